@@ -1,0 +1,53 @@
+// The bounded queue that carries serialised payload texts from the probe senders (any
+// producer thread) to the postman's sending thread (one consumer).
+//
+// Ownership: the queue owns every text it holds; dequeue hands ownership to the caller,
+// who deletes it.
+// Locking: slots, front and rear are guarded by the queue's own lock; every public
+// operation takes it (isFull/isEmpty too, so the checks are race-free). Not re-entrant.
+// Promises: enqueue never waits for room: a full queue drops its oldest message (one debug
+// line "AnalyticsEventProcessor  Q-FULL Drop messages" per drop). dequeue blocks while the
+// queue is empty, until a message arrives or shutdown() is called (then it returns nullptr).
+#pragma once
+
+#include <string>
+
+#include "VQCondition.h"
+#include "VQThreadLock.h"
+
+class CircularQueue {
+ public:
+  explicit CircularQueue(int capacity);  // capacity below 1 is raised to 1
+  ~CircularQueue();                      // deletes every held message
+
+  CircularQueue(const CircularQueue&) = delete;
+  CircularQueue& operator=(const CircularQueue&) = delete;
+
+  // Takes ownership of message; a null message is ignored and wakes nobody.
+  void enqueue(std::string* message);
+  // The oldest message (caller owns it); blocks while empty. nullptr once shut down.
+  std::string* dequeue();
+  // Deletes every held message; a waiting consumer keeps waiting.
+  void clear();
+  // Wakes the consumer for good: every waiting and later dequeue returns nullptr. Held
+  // messages stay owned by the queue (deleted by clear or the destructor).
+  void shutdown();
+
+  bool isFull() const;
+  bool isEmpty() const;
+  int count() const;  // messages held
+  int incrementPosition(int index) const { return index + 1 == capacity ? 0 : index + 1; }
+
+ private:
+  bool isFullLocked() const;
+  bool isEmptyLocked() const { return front == -1 && rear == -1; }
+  void deleteAllLocked();
+
+  std::string** slots;
+  const int capacity;
+  int front = -1;  // oldest message, -1 when empty
+  int rear = -1;   // newest message, -1 when empty
+  bool shutDown_ = false;
+  mutable VQThreadLock* lock;
+  VQCondition* condition;
+};

@@ -1,0 +1,52 @@
+// The printf-style logger with a level and a module mask (vq_log_msg), used for internal
+// assertions and by the statistics timer, and its set-up functions for the host application.
+//
+// Threads: any. Output goes to standard error, or, once a set-up function has opened the
+// debug log file, to that file, which is reused in a circle past its size limit (the first
+// 100 bytes stay; a "#"/"^" marker tells which pass wrote a line). One process-wide lock
+// guards the filter settings, the file, its write position and the rewind.
+// Filter: levels 1 and 2 are always written; level 3 and above only when the level threshold
+// (initially 0) is at least the level and the module mask (initially 0) shares a bit with
+// the module. Level 1 is a broken invariant: after its line is written the process ends.
+// Nothing inside the library calls the set-up functions.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  VQ_LOG_ASSERT_FAILURE = 1,
+  VQ_LOG_ERROR = 2,
+  VQ_LOG_WARNING = 3,
+  VQ_LOG_DIAGNOSTIC = 4,
+  VQ_LOG_INFO = 5,
+  VQ_LOG_DEBUG = 6,
+};
+
+enum {
+  VQ_LOG_MODULE_CORE = 0x1,    // assertion lines of the mutex and the vector
+  VQ_LOG_MODULE_TIMER = 0x200  // the statistics timer
+};
+
+void vq_log_msg(int module, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void vq_log_init(void);    // level and mask from the "LogLevel"/"LogModuleMask" config keys
+void vq_log_deinit(void);  // nothing to release
+void vq_set_debuglog_Level(int level, int mask);
+void vq_set_debuglog_MaxSize(int megabytes);  // ignored unless above 0
+void vq_set_debuglog_path(const char* path);  // opens (emptying) the file once per process
+void vq_set_debuglog_configkey(const char* key);
+void vq_set_healthlog_configkey(const char* key);
+
+#ifdef __cplusplus
+}
+
+// Writes the assertion line "(<file>):(<line>) :: <text>" followed by thirteen line ends,
+// cut to 255 characters, at level 1 (module 1): the process ends.
+[[noreturn]] void vq_log_assertion(const char* file, int line, const char* text);
+
+// The name of a vq_log_msg level ("AssertFailure" ... "Debug", else "Unknown").
+const char* vq_log_level_name(int level);
+#endif
