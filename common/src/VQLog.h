@@ -32,6 +32,10 @@ enum {
 void vq_log_msg(int module, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Whether a line of this module and level would pass the filter now (1) or not (0); lets a
+// caller skip computing costly arguments.
+int vq_log_would_write(int module, int level);
+
 void vq_log_init(void);    // level and mask from the "LogLevel"/"LogModuleMask" config keys
 void vq_log_deinit(void);  // nothing to release
 void vq_set_debuglog_Level(int level, int mask);

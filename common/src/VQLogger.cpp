@@ -1,0 +1,34 @@
+#include "VQLogger.h"
+
+#include <cstdio>
+
+#include "VQClock.h"
+
+std::atomic<int> VQLogger::logLevel{VQLogger::kErrorLevel};
+
+void VQLogger::log(const std::string& level, const std::string& tag, const std::string& message) {
+  // One write per line keeps lines of different threads from interleaving.
+  std::string line = "[" + std::to_string(VQClock::nowMs()) + "/" + level + "/" + tag + "]" + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+bool levelAllows(int required) { return VQLogger::logLevel.load(std::memory_order_relaxed) >= required; }
+}  // namespace
+
+void VQLogger::e(const std::string& tag, const std::string& message) {
+  if (levelAllows(kErrorLevel)) log("E", tag, message);
+}
+void VQLogger::w(const std::string& tag, const std::string& message) {
+  if (levelAllows(kWarningLevel)) log("W", tag, message);
+}
+void VQLogger::i(const std::string& tag, const std::string& message) {
+  if (levelAllows(kInfoLevel)) log("I", tag, message);
+}
+void VQLogger::s(const std::string& tag, const std::string& message) {
+  if (levelAllows(kTraceLevel)) log("S", tag, message);
+}
+void VQLogger::d(const std::string& tag, const std::string& message) {
+  if (levelAllows(kDebugLevel)) log("D", tag, message);
+}
