@@ -1,0 +1,321 @@
+#include "EPMsgPostman.h"
+
+#include <mutex>
+#include <utility>
+
+#include "CircularQueue.h"
+#include "MetricsStorage.h"
+#include "VQLogger.h"
+#include "VQSemaphore.h"
+#include "VQThread.h"
+#include "VQThreadLock.h"
+#include "VQiOSHttpCurl.h"
+
+namespace {
+
+const char* const kLogTag = "POSTMAN";
+const char* const kPelloraMarker = "_plrp_";
+const char* const kQuaymarkMarker = "_qymk_";
+const std::size_t kMarkerLength = 6;
+const char* const kAuthorizationHeader = "Authorization";
+const char* const kJwtPrefix = "JWT ";
+const char* const kHttpOk = "200";
+const char* const kSecretMask = "***";
+
+// Signalled by the sending thread as it ends; Shutdown waits on it.
+VQSemaphore g_PostmanCleanupBarrier;
+
+bool isEventNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+EPCustomer customerOfMarker(const std::string& text) {
+  if (text.compare(0, kMarkerLength, kPelloraMarker) == 0) return EPCustomer::Pellora;
+  if (text.compare(0, kMarkerLength, kQuaymarkMarker) == 0) return EPCustomer::Quaymark;
+  return EPCustomer::None;
+}
+
+// Length of the event name that starts right after the marker.
+std::size_t eventNameLength(const std::string& text) {
+  std::size_t end = kMarkerLength;
+  while (end < text.size() && isEventNameChar(text[end])) ++end;
+  return end - kMarkerLength;
+}
+
+void setJsonHeaders(VQiOSHttpCurl& http) {
+  http.SetRequestHeader("charsets", "utf-8");
+  http.SetRequestHeader("Accept", "application/json");
+  http.SetRequestHeader("Content-Type", "application/json");
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + std::char_traits<char>::length(kSecretMask))) {
+    text.replace(at, secret.size(), kSecretMask);
+  }
+}
+
+}  // namespace
+
+bool hasCustomerMarker(const std::string& text) {
+  return customerOfMarker(text) != EPCustomer::None;
+}
+
+EPCustomer customerOfEventId(const std::string& eventId, std::string& eventName) {
+  const EPCustomer customer = customerOfMarker(eventId);
+  if (customer == EPCustomer::None) return EPCustomer::None;
+  const std::size_t length = eventNameLength(eventId);
+  if (length == 0 || kMarkerLength + length != eventId.size()) return EPCustomer::None;
+  eventName = eventId.substr(kMarkerLength);
+  return customer;
+}
+
+bool parseCustomerFrame(const std::string& text, EPCustomerFrame& out) {
+  const EPCustomer customer = customerOfMarker(text);
+  if (customer == EPCustomer::None) return false;
+  const std::size_t length = eventNameLength(text);
+  const std::size_t bodyStart = kMarkerLength + length;
+  if (length == 0 || bodyStart >= text.size() || text[bodyStart] != '{') return false;
+  out.customer = customer;
+  out.eventName = text.substr(kMarkerLength, length);
+  out.body = text.substr(bodyStart);
+  return true;
+}
+
+void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls) {
+  for (const std::string& url : urls) {
+    if (url.empty()) continue;
+    VQiOSHttpCurl http;
+    http.Init();
+    http.Open("POST", url);
+    setJsonHeaders(http);
+    std::string ignoredCode;
+    http.Send(text, ignoredCode);
+  }
+}
+
+EPMsgPostman* EPMsgPostman::instance(int capacity) {
+  // Never destroyed: the sending thread may outlive every other object of the process.
+  static EPMsgPostman* const postman = new EPMsgPostman(capacity);
+  return postman;
+}
+
+EPMsgPostman::EPMsgPostman(int queueCapacity)
+    : capacity_(queueCapacity),
+      queue(new CircularQueue(queueCapacity)),
+      startSignal(new VQSemaphore()),
+      thread(new VQThread()),
+      lock(new VQThreadLock()) {
+  startSignal->Create(0);
+  g_PostmanCleanupBarrier.Create(0);
+  if (thread->Create(&EPMsgPostman::threadEntry, 0, this, false) != 0) {
+    VQLogger::e(kLogTag, "sending thread could not be started");
+  }
+}
+
+void* EPMsgPostman::threadEntry(void* self) {
+  try {
+    static_cast<EPMsgPostman*>(self)->runSendingLoop();
+  } catch (...) {
+    // Nothing may cross the thread's entry; the barrier still lets Shutdown return.
+    g_PostmanCleanupBarrier.Signal();
+  }
+  return nullptr;
+}
+
+void EPMsgPostman::runSendingLoop() {
+  for (;;) {
+    bool isRunning;
+    {
+      VQLockGuard guard(*lock);
+      isRunning = started;
+    }
+    if (!isRunning) {
+      startSignal->Wait();
+    } else {
+      std::unique_ptr<std::string> text(queue->dequeue());  // null once the queue shuts down
+      if (text && !stopping.load() && text->size() > kMinPostableLength) deliver(*text);
+    }
+    if (stopping.load()) {
+      g_PostmanCleanupBarrier.Signal();
+      return;
+    }
+  }
+}
+
+void EPMsgPostman::PostMessage(std::string& text, EPRecordKind kind) {
+  if (stopping.load()) return;
+  MetricsStorage* store = MetricsStorage::instance();
+  const bool permitted =
+      kind == EPRecordKind::Ad ? store->getAdQoEPermission() : store->getVideoQoEPermission();
+  if (!permitted) return;
+  loginfo("Post to Q " + std::to_string(capacity_));
+  queue->enqueue(new std::string(text));
+}
+
+void EPMsgPostman::Start(const std::string& producerURL, const std::string& agent,
+                         const std::vector<std::string>& secondaryProducers) {
+  loginfo("Start the Q " + std::to_string(capacity_));
+  VQLockGuard guard(*lock);
+  if (stopping.load()) return;  // a shut-down postman never sends again
+  if (!started) {
+    started = true;
+    startSignal->Signal();
+  }
+  userAgent = agent;
+  destinations.producerURL = producerURL;
+  destinations.secondaryProducers = secondaryProducers;
+}
+
+void EPMsgPostman::Stop() {
+  loginfo("Stop the Q " + std::to_string(capacity_));
+  VQLockGuard guard(*lock);
+  started = false;
+}
+
+int EPMsgPostman::DiscardMsgs() {
+  const int removed = queue->count();
+  loginfo("Cleaning the Q. Enteries Removed " + std::to_string(removed));
+  queue->clear();
+  return removed;
+}
+
+void EPMsgPostman::Shutdown() {
+  if (shutdownCalled.exchange(true)) return;
+  // Stop accepting and sending first, so that no text can meet the cleared destinations.
+  stopping.store(true);
+  DiscardMsgs();
+  queue->shutdown();  // wakes a thread waiting in dequeue
+  {
+    VQLockGuard guard(*lock);
+    destinations = Destinations();
+    userAgent.clear();
+  }
+  startSignal->Signal();  // wakes a thread still waiting for its first start
+  // Bounded: a post in flight ends at the transport's time-out, but process exit need not wait.
+  if (g_PostmanCleanupBarrier.TimedWait(kShutdownWaitMs) != 0) {
+    VQLogger::w(kLogTag, "sending thread still busy at shutdown");
+  }
+  g_PostmanCleanupBarrier.Close();
+}
+
+void EPMsgPostman::setPelloraURL(const std::string& url, const std::string& apiKey,
+                                 const std::string& sessionId, const std::string& contentId) {
+  VQLockGuard guard(*lock);
+  customerEndpointSet = true;
+  customerEndpointURL = url;
+  customerApiKey = apiKey;
+  customerSessionId = sessionId;
+  customerContentId = contentId;
+}
+
+void EPMsgPostman::setQuaymarkURL(const std::string& url, const std::string& token,
+                                  const std::string& profileId, const std::string& contentId) {
+  VQLockGuard guard(*lock);
+  customerEndpointSet = true;
+  customerEndpointURL = url;
+  customerToken = token;
+  customerProfileId = profileId;
+  customerContentId = contentId;
+}
+
+bool EPMsgPostman::isStarted() const {
+  VQLockGuard guard(*lock);
+  return started;
+}
+
+bool EPMsgPostman::isCustomerEndpointSet() const {
+  VQLockGuard guard(*lock);
+  return customerEndpointSet;
+}
+
+std::string EPMsgPostman::maskSecrets(const std::string& text) const {
+  std::string token, apiKey;
+  {
+    VQLockGuard guard(*lock);
+    token = customerToken;
+    apiKey = customerApiKey;
+  }
+  // The store holds the same credentials when the session API set them there first.
+  std::string storeToken, storeApiKey, ignored, ignoredToo;
+  MetricsStorage* store = MetricsStorage::instance();
+  store->getQuaymarkParameters(storeToken, ignored, ignoredToo);
+  store->getPelloraParameters(storeApiKey, ignored, ignoredToo);
+  std::string masked = text;
+  for (const std::string* secret : {&token, &apiKey, &storeToken, &storeApiKey}) {
+    replaceAll(masked, *secret);
+  }
+  return masked;
+}
+
+void EPMsgPostman::loginfo(const std::string& text) {
+  // Checked first so the masking costs nothing while debug logging is off.
+  if (!logEnabled || VQLogger::logLevel.load() < VQLogger::kDebugLevel) return;
+  VQLogger::d(kLogTag, maskSecrets(text));
+}
+
+void EPMsgPostman::deliver(const std::string& text) {
+  Destinations target;
+  {
+    VQLockGuard guard(*lock);
+    target = destinations;
+  }
+
+  if (hasCustomerMarker(text)) {
+    EPCustomerFrame frame;
+    if (!parseCustomerFrame(text, frame)) {
+      loginfo("dropped a malformed customer frame");
+      return;
+    }
+    MetricsStorage* store = MetricsStorage::instance();
+    std::string url;
+    if (frame.customer == EPCustomer::Quaymark) {
+      store->getQuaymarkEndpointURL(url);
+      std::string token, profileId, contentId;
+      store->getQuaymarkParameters(token, profileId, contentId);
+      postWithRetry(url, frame.body, kJwtPrefix + token, /*logBody=*/true);
+    } else {
+      store->getPelloraEndpointURL(url);
+      // The first customer's body carries its API key: never logged.
+      postWithRetry(url + frame.eventName, frame.body, std::string(), /*logBody=*/false);
+    }
+    return;  // customer frames are never mirrored to secondary producers
+  }
+
+  if (target.producerURL.empty()) {
+    loginfo("no producer URL: message dropped");
+    return;
+  }
+  postWithRetry(target.producerURL, text, std::string(), /*logBody=*/true);
+  if (stopping.load() || target.secondaryProducers.empty()) return;
+  std::string copy = text;
+  sendDataToSecondaryProducerList(copy, target.secondaryProducers);
+}
+
+std::string EPMsgPostman::postWithRetry(const std::string& url, const std::string& body,
+                                        const std::string& authorization, bool logBody) {
+  std::string responseCode;
+  if (url.empty()) {
+    loginfo("no destination URL: message dropped");
+    return responseCode;
+  }
+  if (logBody) loginfo(body);
+  std::string payload = body;
+  for (int attempt = 0; attempt <= retryCount; ++attempt) {
+    if (attempt > 0 && stopping.load()) break;
+    VQiOSHttpCurl http;
+    http.Init();
+    http.Open("POST", url);
+    setJsonHeaders(http);
+    if (!authorization.empty()) http.SetRequestHeader(kAuthorizationHeader, authorization);
+    http.Send(payload, responseCode);
+    if (http.State() == VQHTTP_STATE_COMPLETED) break;  // any HTTP status is an answer
+  }
+  if (responseCode == kHttpOk) {
+    loginfo("OK - " + responseCode);
+  } else {
+    loginfo("ERROR\n<< ResponseCode:" + responseCode);
+  }
+  return responseCode;
+}
