@@ -58,6 +58,10 @@
 
 class EPProbeSender;
 
+// Texts of the customer registration refusals (written by registerCustomerInformation).
+extern const std::string Registration_InvalidArgPlayerNameOrCustIdMissing;
+extern const std::string Registration_InvalidArgComponentMissing;
+
 class ExperienceProbe : public AsyncTimeObserver {
  public:
   using VQPlayerState = VQPathweaveSDK::VQPlayerState;
@@ -73,6 +77,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   static constexpr unsigned int kInitialTimerDelayMs = 10;
   // Share of the content duration at or beyond which a stop counts as "COMPLETE".
   static constexpr int64_t kCompletePercent = 95;
+  // Mode text written into the store when a session's records are released or restarted.
+  static constexpr const char* kKDXModeDisabled = "KDXModeDisabled";
 
   // The instance; the first call creates it (thread-safe) and it is never destroyed.
   static ExperienceProbe* getInstance();
@@ -137,8 +143,65 @@ class ExperienceProbe : public AsyncTimeObserver {
   void sendAdPlayingEvent(long nowMs, bool force);
 
   // ---- descriptive and track reports (ExperienceProbeReports.cpp) ----
-  // Section owned by the descriptive reports' file; its author declares the operations here
-  // (registerCustomerInformation, reportRenditionChange, reportPlaybackPos, the forwarders...).
+  // Section owned by the descriptive reports' file; its author may extend or adjust it.
+  static bool registerCustomerInformation(const std::string& playerName,
+                                          const std::string& customerId,
+                                          const std::string& component,
+                                          const std::string& subscriberId,
+                                          const std::string& domainName,
+                                          const std::string& subscriberType,
+                                          const std::string& subscriberTag, int hashSubscriberId);
+  static bool getRegistrationStatus();
+  bool reportRenditionChange(SegmentInfo previous, SegmentInfo next);
+  void reportSubtitleTrackChange(std::string previous, std::string next);
+  void reportAudioTrackChange(std::string previous, std::string next);
+  void reportVolumeChange(const std::string& text);
+  void reportPlaybackRateChange();
+  void reportStringDimension(VQPathweaveSDK::VQStringDimension dimension,
+                             const std::string& value);
+  void reportMetricValue(VQPathweaveSDK::VQOverridableMetric metric, const char* value);
+  void reportPlaybackPos(int64_t positionMs);
+  void reportEventAndDescription(const std::string& event, const std::string& description);
+  static std::string doubleToString(double value);
+  // Plain forwarders to the store.
+  static bool updateSubscriber(const std::string& id, const std::string& type,
+                               const std::string& tag);
+  static bool reportDeviceInfo(const char* brand, const char* model, const char* osName,
+                               const char* osVersion, const char* telecomOperator,
+                               const char* screenWidth, const char* screenHeight,
+                               const char* deviceType);
+  static bool reportExperimentName(const std::string& name);
+  static bool reportSubPropertyId(const std::string& id);
+  static bool reportViewSessionId(const std::string& id);
+  static bool reportAppSessionId(const std::string& id);
+  static bool reportBasePlayerInfo(const std::string& name, const std::string& version);
+  static bool reportPlayerInfo(const char* brand, const char* model, const char* version);
+  bool reportPreload(bool preload);
+  void reportMediaTrackInfo(int subtitleActive, const char* subtitleTrack,
+                            const char* audioTrack, int vdsActive);
+  void reportDownloadRate(int rate);
+  void reportCustomMetadata(const std::string& key, const std::string& value);
+  void reportNetworkType(VQPathweaveSDK::VQConnectionInfo type);
+  void reportFrameLoss(int frames);
+  void reportCBRResolution(const std::string& resolution);
+  void reportLocation(double latitude, double longitude);
+  void reportWifiSSID(const std::string& ssid);
+  void reportWifiSignalStrengthPercentage(double percent);
+  void reportWifiDataRate(int rate);
+  void reportAppData(const std::string& name, const std::string& version);
+  void reportVideoQuality(const std::string& quality);
+  void reportDeviceCapabilities(const std::string& capabilities);
+  void reportSDKVersion(const std::string& version);
+  void reportDeviceID(const std::string& id);
+  void reportDeviceMarketingName(const std::string& name);
+  void reportNetworkInfo(long asn, const std::string& sourceHostName,
+                         const std::string& networkType, const std::string& networkOperator);
+  void reportStreamInfo(const std::string& streamFormat, const std::string& mediaType,
+                        const std::string& sourceType);
+  void reportPlayerResolution(int width, int height);
+  void onChunkRequest(const SegmentInfo& segment);
+  void reportQualityUpShift();
+  void reportQualityDownShift();
 
   // ---- test hooks ----
   // Which of the three senders a record was handed to.
