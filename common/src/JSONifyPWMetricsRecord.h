@@ -53,14 +53,21 @@ public:
     static void getJsonifiedStringPLRAHeartbeat(const MetricBundle& record, std::string& out);
     static void getJsonifiedStringQYMKHeartbeat(const MetricBundle& record, std::string& out);
 
-    // Writes `value` as compact text into `out` under `jsonMutex`. A null tree gives the empty
-    // text. On any failure: "{}", one "VQ Exception: <what>" line on standard error, and false.
+    // Writes `value` as compact text into `out` under `jsonMutex` and returns true; a null tree
+    // gives the empty text. On any failure: "{}", one "VQ Exception: <what>" line on standard
+    // error, and false.
     static bool safeWriteString(const Json::Value& value, std::string& out);
 };
 
 // A uniformly drawn integer from 1000 to 99999999, from a fresh generator seeded by the
 // platform's non-deterministic source on every call.
 int generateRandomNumber();
+
+// Seed texts of the payload identifier: customer id, session id, timestamp and the random
+// number in decimal, then the event name ("STATS" for a statistics record) for the generic
+// payload, or "PING-PAYLOAD" for the ping payload. No separators.
+std::string genericPayloadSeed(const MetricBundle& record, int randomNumber);
+std::string pingPayloadSeed(const MetricBundle& record, int randomNumber);
 
 // The payload identifier for a seed text: its MD5 digest's four 8-digit blocks in the order
 // 2, 4, 1, 3 (32 lower-case hexadecimal digits).

@@ -1,0 +1,350 @@
+// Generic analytics payload, the compact-writing entry point and the payload identifier.
+#include "JSONifyPWMetricsRecord.h"
+
+#include <random>
+
+#include "MD5.h"
+#include "PayloadFields.h"
+#include "PayloadPropertyMapping.h"
+#include "VQJsonWriter.h"
+
+std::mutex jsonMutex;
+
+namespace {
+
+using Keys = PayloadPropertyMapping;
+using namespace PayloadFields;
+
+constexpr int kRandomLowest = 1000;
+constexpr int kRandomHighest = 99999999;
+constexpr std::size_t kDigestLength = 32;
+constexpr std::size_t kDigestBlockLength = 8;
+constexpr const char kStatisticsSeedWord[] = "STATS";
+constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
+constexpr const char kAdEventPrefix[] = "AD_";
+constexpr const char kAdBreakEventPrefix[] = "AD_BREAK";
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Ad events carry the ad object and the ad's own play duration and position; ad-break events
+// describe the break, not an ad, and are written like any other event.
+bool isAdEvent(const PBEventInfo& event) {
+    return startsWith(event.event, kAdEventPrefix) && !startsWith(event.event, kAdBreakEventPrefix);
+}
+
+std::string seedPrefix(const MetricBundle& record, int randomNumber) {
+    const StreamID& id = record.metrics.streamId;
+    return std::to_string(id.customerId) + id.sessionId + std::to_string(record.signature.timestamp) +
+           std::to_string(randomNumber);
+}
+
+void attachIfWritten(Json::Value& parent, const char* key, Json::Value& child, bool written) {
+    if (written) member(parent, key) = std::move(child);
+}
+
+void putContentMetadata(Json::Value& element, const ContentMetadata& content) {
+    Json::Value object(Json::objectValue);
+    bool written = false;
+    written |= putText(object, Keys::ASSETID, content.assetId);
+    written |= putText(object, Keys::ASSETNAME, content.assetName);
+    written |= putText(object, Keys::VIDEOID, content.videoId);
+    written |= putText(object, Keys::CONTENTTYPE, content.contentType);
+    written |= putText(object, Keys::DRMPROTECTION, content.drmProtection);
+    written |= putText(object, Keys::EPISODENUMBER, content.episodeNumber);
+    written |= putText(object, Keys::GENRE, content.genre);
+    written |= putText(object, Keys::SEASON, content.season);
+    written |= putText(object, Keys::SERIESTITLE, content.seriesTitle);
+    attachIfWritten(element, Keys::CONTENT_METADATA, object, written);
+}
+
+void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const std::string& payloadId) {
+    Json::Value object(Json::objectValue);
+    putSessionIdentity(object, id);
+    putText(object, Keys::STREAM_URL, id.streamURL);
+    putText(object, Keys::ASSETID, id.assetId);
+    putText(object, Keys::ASSETNAME, id.assetName);
+    putText(object, Keys::VIDEOID, id.videoId);
+    putText(object, Keys::SUBSCRIBER_TYPE, id.subscriberType);
+    putText(object, Keys::SUBSCRIBER_TAG, id.subscriberTag);
+    if (!adEvent) putText(object, Keys::MODE, id.mode);
+    if (id.isLiveKnown) member(object, Keys::ISLIVE) = id.isLive;
+    member(object, Keys::PRELOAD) = id.preload;
+    putText(object, Keys::PLAYERNAME, id.playerName);
+    putText(object, Keys::PLAYERVERSION, id.playerVersion);
+    putText(object, Keys::PLAYERBRAND, id.playerBrand);
+    putText(object, Keys::PLAYERMODEL, id.playerModel);
+    putText(object, Keys::DOMAINNAME, id.domainName);
+    putText(object, Keys::EXPERIMENTNAME, id.experimentName);
+    putText(object, Keys::SUBPROPERTYID, id.subPropertyId);
+    putText(object, Keys::VIEWSESSIONID, id.viewSessionId);
+    putText(object, Keys::APPSESSIONID, id.appSessionId);
+    putText(object, Keys::BASEPLAYERNAME, id.basePlayerName);
+    putText(object, Keys::BASEPLAYERVERSION, id.basePlayerVersion);
+    putText(object, Keys::SOURCETYPE, id.sourceType);
+    putText(object, Keys::MEDIATYPE, id.mediaType);
+    member(object, Keys::PAYLOADID) = payloadId;
+    member(element, Keys::STREAM_ID) = std::move(object);
+}
+
+void putStreamInfo(Json::Value& element, const StreamInfo& info, const StreamID& id) {
+    Json::Value object(Json::objectValue);
+    bool written = false;
+    written |= putText(object, Keys::MAX_RES, info.maxRes);
+    written |= putText(object, Keys::MIN_RES, info.minRes);
+    written |= putRealUnlessUnset(object, Keys::MAX_FPS, info.maxFps);
+    written |= putRealUnlessUnset(object, Keys::MIN_FPS, info.minFps);
+    written |= putIntUnlessUnset(object, Keys::NUM_OF_PROFILE, info.numOfProfile);
+    if (info.totalDuration > 0.0) {
+        member(object, Keys::TOTAL_DURATION) = info.totalDuration;
+        written = true;
+    } else if (id.isLiveKnown && id.isLive) {
+        // A live stream has no duration; the back end expects the integer -1 for it.
+        member(object, Keys::TOTAL_DURATION) = Json::Int(-1);
+        written = true;
+    }
+    written |= putText(object, Keys::STREAM_FORMAT, info.streamFormat);
+    if (putText(object, Keys::SUBTITLE_TRACK, info.subtitleTrack)) {
+        member(object, Keys::IS_SUBTITLE_ACTIVE) = info.isSubtitleActive == 1;
+        written = true;
+    }
+    if (putText(object, Keys::AUDIO_TRACK, info.audioTrack)) {
+        member(object, Keys::IS_VDS_ACTIVE) = info.isVDSActive == 1;
+        written = true;
+    }
+    attachIfWritten(element, Keys::STREAM_INFO, object, written);
+}
+
+void putClientInfo(Json::Value& element, const ClientInfo& client) {
+    Json::Value object(Json::objectValue);
+    bool written = false;
+    written |= putText(object, Keys::LOCATION, client.location);
+    if (client.latitude > 0.0) {
+        member(object, Keys::LATITUDE) = client.latitude;
+        written = true;
+    }
+    if (client.longitude > 0.0) {
+        member(object, Keys::LONGITUDE) = client.longitude;
+        written = true;
+    }
+    written |= putText(object, Keys::OPERATOR, client.netOperator);
+    written |= putText(object, Keys::CDN, client.cdn);
+    written |= putText(object, Keys::SOURCE_HOST_NAME, client.sourceHostName);
+    written |= putText(object, Keys::PLAYER_RES, client.playerRes);
+    written |= putIntIfPositive(object, Keys::ASN, client.asn);
+    written |= putText(object, Keys::NW_TYPE, client.nwType);
+    written |= putText(object, Keys::PLATFORM, client.platform);
+    written |= putText(object, Keys::MODEL, client.model);
+    written |= putText(object, Keys::BRAND, client.brand);
+    written |= putText(object, Keys::VERSION, client.osVersion);
+    written |= putText(object, Keys::SCRNRES, client.scrnRes);
+    written |= putText(object, Keys::DEVICE, client.device);
+    written |= putText(object, Keys::USERAGENT, client.userAgent);
+    written |= putText(object, Keys::WIFISSID, client.wifiSSID);
+    written |= putText(object, Keys::WIFIDATARATE, client.wifiDataRate);
+    written |= putText(object, Keys::SIGNALSTRENGTH, client.signalStrength);
+    written |= putText(object, Keys::APPNAME, client.appName);
+    written |= putText(object, Keys::APPVERSION, client.appVersion);
+    written |= putText(object, Keys::VIDEOQUALITY, client.videoQuality);
+    written |= putText(object, Keys::DEVICECAPABILITIES, client.deviceCapabilities);
+    written |= putText(object, Keys::DEVICEID, client.deviceId);
+    written |= putText(object, Keys::DEVICEMARKETINGNAME, client.deviceMarketingName);
+    attachIfWritten(element, Keys::CLIENT_INFO, object, written);
+}
+
+void putSdkInfo(Json::Value& element, const SDKInfo& sdk) {
+    Json::Value object(Json::objectValue);
+    bool written = false;
+    written |= putText(object, Keys::HFILEVERSION, sdk.hFileVersion);
+    written |= putText(object, Keys::SDKVERSION, sdk.sdkVersion);
+    attachIfWritten(element, Keys::SDK_INFO, object, written);
+}
+
+// The ad object; also puts the ad's play duration and position in the root's place.
+void putAdInfo(Json::Value& root, Json::Value& element, const AdInfo& ad) {
+    Json::Value object(Json::objectValue);
+    bool written = false;
+    if (ad.adPlayDuration >= 0.0) {
+        member(root, Keys::PLAY_DUR) = ad.adPlayDuration;
+        written = true;
+    }
+    if (ad.adPbTime >= 0.0) {
+        member(root, Keys::PB_TIME) = ad.adPbTime;
+        written = true;
+    }
+    if (ad.adDuration >= 0.0) {
+        member(object, Keys::ADDURATION) = ad.adDuration;
+        written = true;
+    }
+    if (ad.adInterval >= 0.0) {
+        member(object, Keys::ADINTERVAL) = ad.adInterval;
+        written = true;
+    }
+    written |= putIntIfPositive(object, Keys::ADBITRATE, ad.adBitrate);
+    written |= putText(object, Keys::ADID, ad.adId);
+    written |= putText(object, Keys::ADCREATIVEID, ad.adCreativeId);
+    written |= putText(object, Keys::ADTITLE, ad.adTitle);
+    written |= putText(object, Keys::ADCLIENT, ad.adClient);
+    written |= putText(object, Keys::ADCREATIVETYPE, ad.adCreativeType);
+    written |= putText(object, Keys::ADLINEAR, ad.adLinear);
+    written |= putText(object, Keys::ADSYSTEM, ad.adSystem);
+    written |= putText(object, Keys::ADRESOLUTION, ad.adResolution);
+    written |= putText(object, Keys::ADURL, ad.adUrl);
+    member(object, Keys::ISBUMPER) = ad.isBumper;  // always present, but alone it is no ad data
+    written |= putText(object, Keys::ADPOSITION, ad.adPosition);
+    if (ad.adPodIndex >= kLowestAdPodIndex) {
+        member(object, Keys::ADPODINDEX) = Json::Int(ad.adPodIndex);
+        written = true;
+    }
+    written |= putIntIfPositive(object, Keys::ADPODLENGTH, ad.adPodLength);
+    written |= putIntIfPositive(object, Keys::ADPODPOSITION, ad.adPodPosition);
+    attachIfWritten(element, Keys::AD_INFO, object, written);
+}
+
+void putEvent(Json::Value& element, const PBEventInfo& event) {
+    if (event.event.empty()) return;
+    Json::Value object(Json::objectValue);
+    member(object, Keys::EVENT) = event.event;
+    putText(object, Keys::DESC, event.desc);
+    putText(object, Keys::EVENT_ID, event.eventId);
+    putRealUnlessUnset(object, Keys::PB_TIME, event.pbTime);
+    member(element, Keys::PB_EVENT_INFO) = std::move(object);
+}
+
+// Element i of the array belongs to list element i. An element that wrote nothing is not set,
+// so it stays null when a later element is set, and is absent when none is.
+void putSegments(Json::Value& element, const std::vector<SegmentInfo>& segments) {
+    Json::Value array(Json::arrayValue);
+    bool counted = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const SegmentInfo& segment = segments[i];
+        Json::Value object(Json::objectValue);
+        counted |= putText(object, Keys::ACODEC, segment.aCodec);
+        if (segment.cbrBitrate >= 0) {
+            member(object, Keys::CBRBITRATE) = Json::Int64(segment.cbrBitrate);
+            counted = true;
+        }
+        counted |= putIntUnlessUnset(object, Keys::CBRSIZE, segment.cbrSize);
+        counted |= putText(object, Keys::RES, segment.res);
+        putIntIfPositive(object, Keys::TIMESTAMP, segment.timestamp);  // a time alone is no segment data
+        counted |= putText(object, Keys::VCODEC, segment.vCodec);
+        counted |= putRealUnlessUnset(object, Keys::DOWNLOADRATE, segment.downloadRate);
+        if (!object.empty()) array[static_cast<Json::ArrayIndex>(i)] = std::move(object);
+    }
+    attachIfWritten(element, Keys::SEG_INFO, array, counted);
+}
+
+void putSamples(Json::Value& element, const std::vector<PlaybackInfo>& samples) {
+    Json::Value array(Json::arrayValue);
+    bool written = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const PlaybackInfo& sample = samples[i];
+        Json::Value object(Json::objectValue);
+        putIntIfPositive(object, Keys::TIMESTAMP, sample.timestamp);
+        putRealUnlessUnset(object, Keys::LATENCY, sample.latency);
+        putRealUnlessUnset(object, Keys::BUFFWAIT, sample.buffWait);
+        putText(object, Keys::BUFFWAITTYPE, sample.buffWaitType);
+        putIntUnlessUnset(object, Keys::FRAMELOSS, sample.frameLoss);
+        putRealUnlessUnset(object, Keys::BWINUSE, sample.bwInUse);
+        putRealUnlessUnset(object, Keys::PB_TIME, sample.pbTime);
+        putRealUnlessUnset(object, Keys::SUMBUFFWAIT, sample.sumBuffWait);
+        putRealUnlessUnset(object, Keys::SUMBUFFWAITCIRR, sample.sumBuffWaitCIRR);
+        putRealUnlessUnset(object, Keys::SUMBUFFWAITVRT, sample.sumBuffWaitVRT);
+        putIntUnlessUnset(object, Keys::UPSHIFTCOUNT, sample.upShiftCount);
+        putIntUnlessUnset(object, Keys::DOWNSHIFTCOUNT, sample.downShiftCount);
+        putIntIfPositive(object, Keys::PAUSEDURATION, sample.pauseDuration);
+        putIntIfPositive(object, Keys::SEEKDURATION, sample.seekDuration);
+        if (sample.progressMark > kUnsetReal) member(object, Keys::PROGRESSMARK) = sample.progressMark;
+        // A switch is written only when both sides of it are known.
+        if (sample.bitrate >= 0 && sample.prevBitrate >= 0) {
+            member(object, Keys::BITRATE) = Json::Int64(sample.bitrate);
+            member(object, Keys::PREVBITRATE) = Json::Int64(sample.prevBitrate);
+        }
+        if (sample.resWidth >= 0 && sample.resHeight >= 0 && sample.prevResWidth >= 0 &&
+            sample.prevResHeight >= 0) {
+            member(object, Keys::RESWIDTH) = Json::Int(sample.resWidth);
+            member(object, Keys::RESHEIGHT) = Json::Int(sample.resHeight);
+            member(object, Keys::PREVRESWIDTH) = Json::Int(sample.prevResWidth);
+            member(object, Keys::PREVRESHEIGHT) = Json::Int(sample.prevResHeight);
+        }
+        if (!object.empty()) {
+            array[static_cast<Json::ArrayIndex>(i)] = std::move(object);
+            written = true;
+        }
+    }
+    attachIfWritten(element, Keys::PB_INFO, array, written);
+}
+
+void putCustomTags(Json::Value& element, const std::map<std::string, std::string>& tags) {
+    if (tags.empty()) return;
+    Json::Value object(Json::objectValue);
+    for (const auto& tag : tags) object[tag.first] = tag.second;  // empty values are sent too
+    member(element, Keys::CUSTOM_TAGS) = std::move(object);
+}
+
+bool writeGenericPayload(const MetricBundle& record, std::string& out) {
+    out.clear();
+    if (!passesGate(record)) return false;
+    const StreamingMetrics& metrics = record.metrics;
+    const bool adEvent = isAdEvent(metrics.pbEventInfo);
+
+    Json::Value root(Json::objectValue);
+    putSignature(root, record.signature);
+    Json::Value element(Json::objectValue);
+    putContentMetadata(element, metrics.contentMetadata);
+    putStreamId(element, metrics.streamId, adEvent,
+                payloadIdentifierFromSeed(genericPayloadSeed(record, generateRandomNumber())));
+    putStreamInfo(element, metrics.streamInfo, metrics.streamId);
+    putClientInfo(element, metrics.clientInfo);
+    putSdkInfo(element, metrics.sdkInfo);
+    if (adEvent) putAdInfo(root, element, metrics.adInfo);
+    putEvent(element, metrics.pbEventInfo);
+    putSegments(element, metrics.segmentInfos);
+    putSamples(element, metrics.playbackInfos);
+    putCustomTags(element, metrics.customTags);
+    return finishPayload(root, element, out);
+}
+
+}  // namespace
+
+int generateRandomNumber() {
+    std::random_device source;
+    std::mt19937 generator(source());
+    std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
+    return draw(generator);
+}
+
+std::string genericPayloadSeed(const MetricBundle& record, int randomNumber) {
+    const std::string& event = record.metrics.pbEventInfo.event;
+    return seedPrefix(record, randomNumber) + (event.empty() ? kStatisticsSeedWord : event);
+}
+
+std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
+    return seedPrefix(record, randomNumber) + kPingSeedWord;
+}
+
+std::string payloadIdentifierFromSeed(const std::string& seed) {
+    const std::string digest = md5(seed);
+    if (digest.size() != kDigestLength) return digest;
+    const auto block = [&digest](std::size_t number) {
+        return digest.substr((number - 1) * kDigestBlockLength, kDigestBlockLength);
+    };
+    return block(2) + block(4) + block(1) + block(3);
+}
+
+bool JSONifyPWMetricsRecord::safeWriteString(const Json::Value& value, std::string& out) {
+    try {
+        std::lock_guard<std::mutex> guard(jsonMutex);
+        VQJson::writeStringOrThrow(VQJson::WriterSettings::compact(), value, out);
+        return true;
+    } catch (const std::exception& e) {
+        reportFailure(e.what());
+    } catch (...) {
+        reportFailure("unknown exception");
+    }
+    out = "{}";
+    return false;
+}
+
+bool JSONifyPWMetricsRecord::getJsonifiedString(const MetricBundle& record, std::string& out) {
+    return containFailures(out, [&] { return writeGenericPayload(record, out); });
+}
