@@ -1,0 +1,23 @@
+// Resolution of the URIs found in HLS playlists against the playlist's own URL, as RFC 3986
+// section 5 describes (merging, dot-segment removal, root-relative and network-path
+// references, bases with a query or fragment).
+//
+// Only http and https are ever produced: a reference with another scheme, a base that is not
+// an http(s) URL when the reference is relative, or text holding blanks or control characters
+// (NUL, CR, LF, ...) gives the empty text, which callers treat as "no usable URI". Playlist
+// content therefore can never point a request at a file, another protocol or split a request
+// line. Stateless; safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace HLSUriResolver {
+
+// The absolute http(s) URL of reference against base, or the empty text.
+std::string resolve(const std::string& base, const std::string& reference);
+
+// base without its query and fragment, up to and including the last "/" of its path; the
+// empty text when base has no "/" there.
+std::string directoryOf(const std::string& base);
+
+}  // namespace HLSUriResolver

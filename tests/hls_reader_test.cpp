@@ -1,0 +1,264 @@
+// The HLS playlist reader: line handling, URI resolution, master and media playlists, and the
+// downloads against a real loopback server.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HLSManifestParserHelper.h"
+#include "HLSRepresentationInfo.h"
+#include "HLSUriResolver.h"
+#include "HLSVariantReader.h"
+
+namespace {
+
+const char* const kMaster = "http://cdn.test/live/master.m3u8";
+
+std::vector<std::unique_ptr<HLSRepresentationInfo>> variantsOf(std::string text,
+                                                               const std::string& url = kMaster) {
+  std::vector<std::unique_ptr<HLSRepresentationInfo>> variants;
+  HLSVariantReader::readVariants(text, url, variants);
+  return variants;
+}
+
+std::string vodPlaylist(bool endList) {
+  std::string text =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:100\n"
+      "#EXTINF:9.9,\nseg100.ts\n#EXTINF:9.9,\nseg101.ts\n#EXTINF:9.9,\nhttps://other.test/seg102.ts\n";
+  if (endList) text += "#EXT-X-ENDLIST\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(HlsLines, TokenizerSplitsOnLfAndCrLfAndKeepsLoneCr) {
+  std::string text = "a\nb\r\n\r\n\nc\rd\r\r\ne";
+  std::vector<std::string> lines;
+  HLSManifestParserHelper::tokenizeManifest(text, lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c\rd\r", "e"}));
+  std::vector<std::string> none;
+  std::string empty;
+  HLSManifestParserHelper::tokenizeManifest(empty, none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(HlsLines, LineClassesAndBaseUrl) {
+  EXPECT_TRUE(HLSManifestParserHelper::isCommentLine("# note"));
+  EXPECT_FALSE(HLSManifestParserHelper::isCommentLine("#EXTINF:1,"));
+  EXPECT_TRUE(HLSManifestParserHelper::isTagLine("#EXT-X-ENDLIST"));
+  EXPECT_FALSE(HLSManifestParserHelper::hasPrefix("#EX", "#EXT"));
+  std::string codecs = "avc1.4d401f";
+  std::string audio = "mp4a.40.2";
+  std::string none;
+  EXPECT_TRUE(HLSManifestParserHelper::isVideoCodec(codecs));
+  EXPECT_FALSE(HLSManifestParserHelper::isVideoCodec(audio));
+  EXPECT_TRUE(HLSManifestParserHelper::isVideoCodec(none));
+  std::string base = "unchanged";
+  EXPECT_FALSE(HLSManifestParserHelper::getBaseUrl("noslash", base));
+  EXPECT_EQ(base, "unchanged");
+  EXPECT_TRUE(HLSManifestParserHelper::getBaseUrl("http://h/a/b.m3u8", base));
+  EXPECT_EQ(base, "http://h/a/");
+}
+
+TEST(HlsUri, ResolvesReferencesAsRfc3986) {
+  struct Case { const char* base; const char* reference; const char* expected; } cases[] = {
+      {"http://h.test/a/master.m3u8", "low/index.m3u8", "http://h.test/a/low/index.m3u8"},
+      {"http://h.test/a/master.m3u8", "https://o.test/x.m3u8", "https://o.test/x.m3u8"},
+      {"http://h.test/a/b/master.m3u8", "/root.m3u8", "http://h.test/root.m3u8"},
+      {"http://h.test/a/b/master.m3u8", "../up.m3u8", "http://h.test/a/up.m3u8"},
+      {"http://h.test/a/b/master.m3u8", "./same/../x.m3u8", "http://h.test/a/b/x.m3u8"},
+      {"http://h.test/a/master.m3u8?token=1/2", "low.m3u8", "http://h.test/a/low.m3u8"},
+      {"http://h.test/a/master.m3u8#frag/x", "low.m3u8", "http://h.test/a/low.m3u8"},
+      {"http://h.test/a/master.m3u8?x=1", "?y=2", "http://h.test/a/master.m3u8?y=2"},
+      {"https://h.test/a/master.m3u8", "//o.test/x.m3u8", "https://o.test/x.m3u8"},
+      {"http://h.test", "x.m3u8", "http://h.test/x.m3u8"},
+      {"http://h.test/a/master.m3u8", "../../../../x.m3u8", "http://h.test/x.m3u8"},
+      {"HTTP://h.test/a/m.m3u8", "x.ts", "HTTP://h.test/a/x.ts"},
+      // Never anything but http(s), never control characters or blanks.
+      {"http://h.test/a/master.m3u8", "file:///etc/passwd", ""},
+      {"http://h.test/a/master.m3u8", "ftp://h.test/x", ""},
+      {"file:///srv/master.m3u8", "x.m3u8", ""},
+      {"relative/master.m3u8", "x.m3u8", ""},
+      {"http://h.test/a/master.m3u8", "x.m3u8\r\nHost: evil", ""},
+      {"http://h.test/a/master.m3u8", "x y.m3u8", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HLSUriResolver::resolve(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
+  }
+  EXPECT_EQ(HLSUriResolver::resolve("http://h.test/a/m.m3u8", std::string("x\0y", 3)), "");
+}
+
+TEST(HlsMaster, KeepsVideoAndCodeclessVariantsInOrder) {
+  auto variants = variantsOf(
+      "#EXTM3U\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.640028,mp4a.40.2\"\n"
+      "low/index.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=2000000,CODECS=\"hvc1.2.4.L123.B0,mp4a.40.2\"\n"
+      "hevc/index.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=96000\n"
+      "# a comment between tag and URI\n"
+      "https://other.test/audioless.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n"
+      "audio/index.m3u8\n");
+  ASSERT_EQ(variants.size(), 2u);
+  EXPECT_EQ(variants[0]->bitrate, 800000);
+  EXPECT_EQ(variants[0]->resolution, "640x360");
+  EXPECT_EQ(variants[0]->codecs, "avc1.640028,mp4a.40.2");
+  EXPECT_EQ(variants[0]->url, "http://cdn.test/live/low/index.m3u8");
+  EXPECT_EQ(variants[1]->bitrate, 96000);
+  EXPECT_EQ(variants[1]->codecs, "");
+  EXPECT_EQ(variants[1]->resolution, "");
+  EXPECT_EQ(variants[1]->url, "https://other.test/audioless.m3u8");
+  EXPECT_EQ(variants[1]->segmentCount, -1);
+  EXPECT_EQ(variants[1]->totalDuration, 0);
+  EXPECT_TRUE(variants[1]->isLive);
+}
+
+TEST(HlsMaster, AttributeValuesTable) {
+  struct Case { const char* attributes; int32_t bitrate; const char* resolution; const char* codecs; } cases[] = {
+      {"AVERAGE-BANDWIDTH=500,BANDWIDTH=900", 900, "", ""},
+      {"BANDWIDTH=900,AVERAGE-BANDWIDTH=500", 900, "", ""},
+      {"AVERAGE-BANDWIDTH=500", 500, "", ""},
+      {"BANDWIDTH= +123abc,RESOLUTION=1920X1080", 123, "1920x1080", ""},
+      {"BANDWIDTH=abc", -1, "", ""},
+      {"BANDWIDTH=-5", -1, "", ""},
+      {"BANDWIDTH=99999999999999999999999", -1, "", ""},
+      {"BANDWIDTH=2147483648", -1, "", ""},
+      {"BANDWIDTH=2147483647", 2147483647, "", ""},
+      {"RESOLUTION=axb", -1, "", ""},
+      {"RESOLUTION=1920x", -1, "", ""},
+      {"RESOLUTION=9999999999x1", -1, "", ""},
+      {"RESOLUTION=", -1, "", ""},
+      {"CODECS=avc1.4d401f,BANDWIDTH=7", 7, "", "avc1.4d401f"},
+      {"CODECS=\"avc1", -1, "", "avc1"},
+      {"CODECS=", -1, "", ""},
+      {"", -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto variants = variantsOf(std::string("#EXT-X-STREAM-INF:") + c.attributes + "\nv.m3u8\n");
+    ASSERT_EQ(variants.size(), 1u) << c.attributes;
+    EXPECT_EQ(variants[0]->bitrate, c.bitrate) << c.attributes;
+    EXPECT_EQ(variants[0]->resolution, c.resolution) << c.attributes;
+    EXPECT_EQ(variants[0]->codecs, c.codecs) << c.attributes;
+  }
+}
+
+TEST(HlsMaster, UriSearchStopsAtTheFirstTagLine) {
+  auto variants = variantsOf(
+      "#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-STREAM-INF:BANDWIDTH=2\nsecond.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=3\n");
+  // The second tag ended the first variant's search, so it is not read as a variant itself.
+  ASSERT_EQ(variants.size(), 2u);
+  EXPECT_EQ(variants[0]->bitrate, 1);
+  EXPECT_EQ(variants[0]->url, "");
+  EXPECT_EQ(variants[1]->bitrate, 3);
+  EXPECT_EQ(variants[1]->url, "");
+  std::vector<std::unique_ptr<HLSRepresentationInfo>> none;
+  std::string mediaOnly = vodPlaylist(true);
+  EXPECT_EQ(HLSVariantReader::readVariants(mediaOnly, kMaster, none), -1);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(HlsMedia, FinishedPlaylistGivesSegmentsSequenceStartTimesAndTotal) {
+  HLSRepresentationInfo variant;
+  variant.url = "http://cdn.test/live/low/index.m3u8";
+  std::string text = vodPlaylist(true);
+  EXPECT_EQ(variant.parserSegmentInfo(text), 1);
+  ASSERT_EQ(variant.segments.size(), 3u);
+  EXPECT_EQ(variant.segmentCount, 3);
+  EXPECT_FALSE(variant.isLive);
+  EXPECT_EQ(variant.totalDuration, 27);
+  const double starts[] = {0.0, 9.9, 19.8};
+  const char* urls[] = {"http://cdn.test/live/low/seg100.ts", "http://cdn.test/live/low/seg101.ts",
+                        "https://other.test/seg102.ts"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(variant.segments[i].sequenceNumber, static_cast<int64_t>(100 + i));
+    EXPECT_DOUBLE_EQ(variant.segments[i].startTime, starts[i]);
+    EXPECT_DOUBLE_EQ(variant.segments[i].duration, 9.9);
+    EXPECT_EQ(variant.segments[i].url, urls[i]);
+  }
+}
+
+TEST(HlsMedia, LivePlaylistHasNoTotalAndSequenceDefaultsToZero) {
+  HLSRepresentationInfo live;
+  live.url = "http://cdn.test/live/low/index.m3u8";
+  std::string text = vodPlaylist(false);
+  EXPECT_EQ(live.parserSegmentInfo(text), 1);
+  EXPECT_TRUE(live.isLive);
+  EXPECT_EQ(live.totalDuration, -1);
+  EXPECT_EQ(live.segmentCount, 3);
+
+  HLSRepresentationInfo plain;
+  plain.url = "http://cdn.test/v/index.m3u8";
+  std::string noSequence = "#EXTINF:4,\r\na.ts\r\n#EXTINF:4,\r\nb.ts\r\n#EXT-X-ENDLIST\r\nignored.ts\r\n";
+  EXPECT_EQ(plain.parserSegmentInfo(noSequence), 1);
+  ASSERT_EQ(plain.segments.size(), 2u);
+  EXPECT_EQ(plain.segments[0].sequenceNumber, 0);
+  EXPECT_EQ(plain.segments[1].sequenceNumber, 1);
+  EXPECT_EQ(plain.segments[1].url, "http://cdn.test/v/b.ts");
+  EXPECT_EQ(plain.totalDuration, 8);
+}
+
+TEST(HlsMedia, MalformedBodiesNeverFailHarderThanUnset) {
+  struct Case {
+    std::string body;
+    int result;
+    size_t segments;
+    int32_t total;        // with "#EXT-X-ENDLIST" appended
+    double firstDuration;
+    int64_t firstSequence;
+  } cases[] = {
+      {"", -1, 0, 0, 0, 0},
+      // No URI before the end: the search for it passes over the end tag too.
+      {"#EXTINF:10,\n", -1, 0, -1, 0, 0},
+      {"#EXTINF:abc,\na.ts\n", 1, 1, 0, 0, 0},                         // garbage duration
+      {"#EXTINF:-4,\na.ts\n", 1, 1, 0, 0, 0},                          // negative duration
+      {"#EXTINF:nan,\na.ts\n", 1, 1, 0, 0, 0},
+      {"#EXTINF:inf,\na.ts\n", 1, 1, 0, 0, 0},
+      {"#EXTINF:1e308,\na.ts\n", 1, 1, 1, 1, 0},                       // no exponent: reads 1
+      {"#EXTINF:" + std::string(400, '9') + ",\na.ts\n", 1, 1, 0, 0, 0},  // absurd
+      {"#EXTINF:86400,\na.ts\n#EXTINF:86400,\nb.ts\n", 1, 2, 172800, 86400, 0},
+      {"#EXT-X-MEDIA-SEQUENCE:9223372036854775807\n#EXTINF:1,\na.ts\n#EXTINF:1,\nb.ts\n", 1, 2, 2, 1,
+       std::numeric_limits<int64_t>::max()},
+      {"#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n#EXTINF:1,\na.ts\n", 1, 1, 1, 1, 0},
+      {"#EXT-X-MEDIA-SEQUENCE:-7\n#EXTINF:1,\na.ts\n", 1, 1, 1, 1, 0},
+      {"#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\na.ts\n", 1, 1, 1, 1, 0},
+      {"#EXTINF:2,\ra.ts\r#EXTINF:2,\rb.ts\r", -1, 0, -1, 0, 0},        // lone CR: one line
+      {"#EXTINF:2,\r\na.ts\n\n\r\n#EXTINF:3\nb.ts", 1, 2, 5, 2, 0},     // mixed endings
+      {std::string("#EXTINF:2,\n\0\0a.ts\n", 17), 1, 1, 2, 2, 0},      // NUL bytes: URL unusable
+  };
+  for (const Case& c : cases) {
+    for (bool endList : {false, true}) {
+      HLSRepresentationInfo variant;
+      variant.url = "http://cdn.test/v/index.m3u8";
+      std::string body = c.body + (endList ? "\n#EXT-X-ENDLIST\n" : "");
+      EXPECT_EQ(variant.parserSegmentInfo(body), c.result) << c.body;
+      ASSERT_EQ(variant.segments.size(), c.segments) << c.body;
+      EXPECT_EQ(variant.totalDuration, endList ? c.total : -1) << c.body;
+      if (!variant.segments.empty()) {
+        EXPECT_DOUBLE_EQ(variant.segments[0].duration, c.firstDuration) << c.body;
+        EXPECT_EQ(variant.segments[0].sequenceNumber, c.firstSequence) << c.body;
+      }
+    }
+  }
+  HLSRepresentationInfo withNul;
+  withNul.url = "http://cdn.test/v/index.m3u8";
+  std::string nulBody("#EXTINF:2,\n\0\0a.ts\n", 17);
+  withNul.parserSegmentInfo(nulBody);
+  ASSERT_EQ(withNul.segments.size(), 1u);
+  EXPECT_EQ(withNul.segments[0].url, "");
+}
+
+TEST(HlsMedia, TotalDurationSaturatesInsteadOfOverflowing) {
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += "#EXTINF:86400,\ns.ts\n";
+  body += "#EXT-X-ENDLIST\n";
+  HLSRepresentationInfo variant;
+  variant.url = "http://cdn.test/v/index.m3u8";
+  EXPECT_EQ(variant.parserSegmentInfo(body), 1);
+  EXPECT_EQ(variant.segmentCount, 30000);
+  EXPECT_EQ(variant.totalDuration, std::numeric_limits<int32_t>::max());
+}
