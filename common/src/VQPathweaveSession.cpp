@@ -1,0 +1,121 @@
+// Session API: the session start.
+#include <iostream>
+
+#include "ExperienceProbe.h"
+#include "MetricsStorage.h"
+#include "VQInstrumentation.h"
+#include "VQLogger.h"
+#include "VQPathweave.h"
+#include "VQPathweaveSessionRegistrar.h"
+#include "VQiOSHttpCurl.h"
+
+namespace VQPathweaveSDK {
+
+namespace {
+
+constexpr int kStartFailed = -1;
+constexpr int kRegistrarQueueLimit = 1;
+
+std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
+
+// playerName/customerID/VQPathweave<sdk>/platform/component/<os>v<osVersion>/model
+std::string userAgentText(const AsyncSDKInitialisationEntry& entry, const std::string& os) {
+  return entry.playerName + "/" + entry.customerID + "/VQPathweave" + entry.sdkVersion + "/" +
+         entry.platform + "/" + entry.component + "/" + os + "v" + entry.osVersion + "/" +
+         entry.model;
+}
+
+}  // namespace
+
+bool VQPathweave::isSuperseded(const AsyncSDKInitialisationEntry& entry) {
+  return entry.cmdIdx != sdkInitCmdIdx_.load();
+}
+
+int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
+                                   const std::string& manifestURL, const char* metaURL,
+                                   const VQContentMetadata& metadata,
+                                   VQPathweaveObserver* observer) {
+  VQInstrumentation scope("initializeSession");
+  try {
+    if (tracing()) {
+      traceS(" initializeSession mode=" + std::to_string(static_cast<int>(mode)) +
+             ", manifestURL=" + manifestURL + ", metaURL=" + textOrEmpty(metaURL) +
+             ", assetID=" + textOrEmpty(metadata.assetID) +
+             ", assetName=" + textOrEmpty(metadata.assetName) +
+             (observer != nullptr ? ", observer is set" : ", observer is NOT set") +
+             "vId=" + textOrEmpty(metadata.videoId));
+    }
+    VQLockGuard guard(lock_);
+
+    previousSubtitleTrack_ = "OFF";
+    previousAudioTrack_ = "NA";
+    presentationInfoExternalSet_ = false;
+    presentationInfoInternalSet_ = false;
+    presentationInfoExternal_.Reset();
+    presentationInfoInternal_.Reset();
+    presentationInfoConcluded_.Reset();
+
+    currentEntry_.reset();
+    // The new index is in force before any download is cancelled below, so a registration of
+    // an older session that is cut short sees itself superseded and makes no further attempt.
+    const int index = ++sdkInitCmdIdx_;
+    currentEntry_ = std::make_unique<AsyncSDKInitialisationEntry>(index);
+    AsyncSDKInitialisationEntry& entry = *currentEntry_;
+
+    MetricsStorage* store = MetricsStorage::instance();
+    std::string subscriberID, subscriberType, subscriberTag, domainName;
+    entry.registrationURI = textOrEmpty(registrationURI);
+    MetricsStorage::getCustomerInfo(entry.customerID, subscriberID, subscriberType,
+                                    subscriberTag);
+    entry.platform = store->getPlayerPlatform();
+    entry.component = store->getPlayerComponent();
+    entry.sdkVersion = store->getSDKVersion();
+    MetricsStorage::getPlayerDomainInfo(entry.playerName, domainName);
+    entry.observer = observer;
+    entry.callback = &VQPathweave::sdkSessionRegistrationCallback;
+    entry.isSuperseded = &VQPathweave::isSuperseded;
+    entry.mode = mode;
+    entry.manifestURL = manifestURL;
+    entry.metaURL = textOrEmpty(metaURL);
+    entry.assetId = textOrEmpty(metadata.assetID);
+    entry.assetName = textOrEmpty(metadata.assetName);
+    entry.videoId = textOrEmpty(metadata.videoId);
+    entry.contentType = textOrEmpty(metadata.contentType);
+    entry.drmProtection = textOrEmpty(metadata.drmProtection);
+    entry.episodeNumber = textOrEmpty(metadata.episodeNumber);
+    entry.genre = textOrEmpty(metadata.genre);
+    entry.season = textOrEmpty(metadata.season);
+    entry.seriesTitle = textOrEmpty(metadata.seriesTitle);
+
+    store->reset(index);
+    ExperienceProbe::getInstance()->reset(index);
+    VQiOSHttpCurl::cancelNetworkGetReqs();
+
+    store->setStreamInfo(entry.manifestURL, entry.metaURL, entry.assetId, entry.assetName,
+                         entry.videoId);
+    store->setAssetInfo(entry.assetId, entry.assetName, entry.videoId);
+    store->setAssetMetadata(entry.contentType, entry.drmProtection, entry.episodeNumber,
+                            entry.genre, entry.season, entry.seriesTitle);
+
+    std::string os, screenWidth, screenHeight;
+    MetricsStorage::getDeviceInfo(entry.brand, entry.model, os, entry.osVersion,
+                                  entry.netOperator, screenWidth, screenHeight);
+    entry.scrnRes = screenWidth + "x" + screenHeight;
+    entry.userAgent = userAgentText(entry, os);
+
+    VQPathweaveSessionRegistrar::instance(kRegistrarQueueLimit)->RegisterSession(entry);
+    return entry.cmdIdx;
+  } catch (const std::exception& error) {
+    const std::string text = "Unhandled Exception - initializeSession ";
+    std::cerr << StackTraceLogTag << text << error.what();
+    VQLogger::e(StackTraceLogTag, text);
+    return kStartFailed;
+  } catch (...) {
+    const std::string text = "Unhandled Exception - initializeSession ";
+    std::cerr << StackTraceLogTag << text;
+    VQLogger::e(StackTraceLogTag, text);
+    return kStartFailed;
+  }
+}
+
+}  // namespace VQPathweaveSDK
