@@ -1,0 +1,31 @@
+#include "CurlThreadHandle.h"
+
+#include <mutex>
+
+namespace vqtransport {
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+CurlThreadHandle::CurlThreadHandle() {
+  initCurlOnce();
+  multi = curl_multi_init();
+  easy = curl_easy_init();
+}
+
+CurlThreadHandle::~CurlThreadHandle() {
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (multi != nullptr) curl_multi_cleanup(multi);
+}
+
+CurlThreadHandle& curlHandleOfThisThread() {
+  thread_local CurlThreadHandle handle;
+  return handle;
+}
+
+}  // namespace vqtransport

@@ -1,0 +1,25 @@
+// The calling thread's own libcurl handles: one multi handle (which owns the thread's pool of
+// kept-alive connections) and one easy handle reused for every request of the thread.
+//
+// Threads: each thread sees only its own pair; curl_global_init runs once per process, on the
+// first use from any thread. Returns null handles when libcurl cannot provide them.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace vqtransport {
+
+struct CurlThreadHandle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+
+  CurlThreadHandle();
+  ~CurlThreadHandle();
+  CurlThreadHandle(const CurlThreadHandle&) = delete;
+  CurlThreadHandle& operator=(const CurlThreadHandle&) = delete;
+  bool valid() const { return multi != nullptr && easy != nullptr; }
+};
+
+CurlThreadHandle& curlHandleOfThisThread();
+
+}  // namespace vqtransport

@@ -1,0 +1,276 @@
+#include "HttpSession.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "CurlThreadHandle.h"
+#include "GetTaskRegistry.h"
+#include "TransportSettings.h"
+
+namespace vqtransport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAllowedProtocols = "http,https";
+// Upper bound of one wait for socket activity; cancellation wakes the wait at once anyway.
+constexpr long kMaxPollSliceMs = 1000;
+constexpr long kVerifyHostName = 2;
+constexpr int kFirstFinalStatus = 200;
+constexpr int kFirstInformationalStatus = 100;
+
+bool isFollowedRedirect(long status) {
+  switch (status) {
+    case 300: case 301: case 302: case 303: case 307: case 308:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool startsWithIgnoringCase(const char* text, std::size_t length, const char* prefix) {
+  const std::size_t prefixLength = std::strlen(prefix);
+  return length >= prefixLength && strncasecmp(text, prefix, prefixLength) == 0;
+}
+
+// Per-request state that libcurl's callbacks see; lives on the calling thread's stack.
+struct Transfer {
+  CURL* easy;
+  ResponseSink& sink;
+  bool headDelivered = false;
+  bool sawLocation = false;
+  bool sinkRefused = false;
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastUploaded = 0;
+  curl_off_t lastDownloaded = 0;
+
+  Transfer(CURL* handle, ResponseSink& receiver) : easy(handle), sink(receiver) {}
+
+  bool deliverHead() {
+    headDelivered = true;
+    HttpHead head;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    head.announcedLength = static_cast<long long>(announced);
+    const char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    if (type != nullptr) head.contentType = type;
+    if (!sink.onHead(head)) {
+      sinkRefused = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t onHeaderLine(char* line, size_t size, size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  transfer.lastActivity = Clock::now();
+  if (startsWithIgnoringCase(line, length, "HTTP/")) {
+    transfer.sawLocation = false;
+  } else if (startsWithIgnoringCase(line, length, "Location:")) {
+    transfer.sawLocation = true;
+  } else if (!transfer.headDelivered && (length == 2 || length == 1) &&
+             (line[0] == '\r' || line[0] == '\n')) {
+    // The end of one answer's head: interim and followed answers are not the final head.
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status >= kFirstInformationalStatus && status < kFirstFinalStatus;
+    if (!interim && !(isFollowedRedirect(status) && transfer.sawLocation)) {
+      if (!transfer.deliverHead()) return 0;
+    }
+  }
+  return length;
+}
+
+size_t onBodyBytes(char* data, size_t size, size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const size_t length = size * count;
+  transfer.lastActivity = Clock::now();
+  if (!transfer.headDelivered && !transfer.deliverHead()) return 0;
+  if (!transfer.sink.onData(data, length)) {
+    transfer.sinkRefused = true;
+    return 0;
+  }
+  return length;
+}
+
+int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  if (downloaded != transfer.lastDownloaded || uploaded != transfer.lastUploaded) {
+    transfer.lastDownloaded = downloaded;
+    transfer.lastUploaded = uploaded;
+    transfer.lastActivity = Clock::now();
+  }
+  return 0;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool appendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+bool buildHeaderList(const HeaderFieldList& fields, HeaderList& list) {
+  bool hasExpect = false;
+  for (const auto& field : fields) {
+    if (strcasecmp(field.first.c_str(), "Expect") == 0) hasExpect = true;
+    // "Name;" is libcurl's way of sending a field with an empty value.
+    const std::string line =
+        field.second.empty() ? field.first + ";" : field.first + ": " + field.second;
+    if (!appendHeader(list, line)) return false;
+  }
+  // libcurl would otherwise announce larger bodies with "Expect: 100-continue" and wait a
+  // round trip before sending them.
+  return hasExpect || appendHeader(list, "Expect:");
+}
+
+bool configure(CURL* easy, const HttpRequest& request, Transfer& transfer, curl_slist* headers,
+               char* errorBuffer) {
+  curl_easy_reset(easy);
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, kVerifyHostName) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBodyBytes) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+  if (request.method == HttpMethod::Post) {
+    static const char kEmptyBody[] = "";
+    ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(request.bodyLength)) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                request.body != nullptr ? request.body : kEmptyBody) == CURLE_OK;
+  } else {
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+  }
+  return ok;
+}
+
+// Drives the transfer until it ends, is cancelled or stalls. Returns the libcurl result when
+// it ended, otherwise sets `failure`.
+std::optional<CURLcode> drive(CURLM* multi, Transfer& transfer, const RunningGet* get,
+                              std::string& failure) {
+  const auto stall = std::chrono::milliseconds(stallTimeoutMs());
+  transfer.lastActivity = Clock::now();
+  while (true) {
+    if (get != nullptr && get->cancelled()) {
+      failure = "cancelled";
+      return std::nullopt;
+    }
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi, &running);
+    if (step != CURLM_OK) {
+      failure = curl_multi_strerror(step);
+      return std::nullopt;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    const auto idle = Clock::now() - transfer.lastActivity;
+    if (idle >= stall) {
+      failure = "timed out: no data moved for " + std::to_string(stall.count()) + " ms";
+      return std::nullopt;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle).count();
+    const int waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(left, kMaxPollSliceMs)));
+    step = curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    if (step != CURLM_OK) {
+      failure = curl_multi_strerror(step);
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool cancellable) {
+  HttpOutcome outcome;
+  CurlThreadHandle& handle = curlHandleOfThisThread();
+  if (!handle.valid()) {
+    outcome.error = "libcurl handles unavailable";
+    return outcome;
+  }
+  HeaderList headers;
+  if (!buildHeaderList(request.headers, headers)) {
+    outcome.error = "out of memory building the header list";
+    return outcome;
+  }
+  Transfer transfer(handle.easy, sink);
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  if (!configure(handle.easy, request, transfer, headers.get(), errorBuffer)) {
+    outcome.error = "request could not be set up";
+    curl_easy_reset(handle.easy);
+    return outcome;
+  }
+
+  CURLM* multi = handle.multi;
+  RunningGet get([multi] { curl_multi_wakeup(multi); });
+  std::optional<ScopedGetRegistration> registration;
+  if (cancellable) registration.emplace(get);
+
+  std::optional<CURLcode> result;
+  std::string failure;
+  if (curl_multi_add_handle(multi, handle.easy) != CURLM_OK) {
+    failure = "request could not be started";
+  } else {
+    result = drive(multi, transfer, cancellable ? &get : nullptr, failure);
+    curl_multi_remove_handle(multi, handle.easy);
+  }
+  registration.reset();
+
+  if (result && *result == CURLE_OK && !transfer.headDelivered && !transfer.deliverHead()) {
+    result = CURLE_WRITE_ERROR;
+  }
+  if (result && *result == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    outcome.success = true;
+    outcome.status = static_cast<int>(status);
+    outcome.announcedLength = static_cast<long long>(announced);
+  } else if (result) {
+    if (transfer.sinkRefused) {
+      outcome.error = sink.refusal();
+    } else {
+      outcome.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(*result);
+    }
+  } else {
+    outcome.error = failure;
+  }
+  // The next request sets everything again; clearing now drops the pointers into this frame.
+  curl_easy_reset(handle.easy);
+  return outcome;
+}
+
+}  // namespace vqtransport

@@ -1,0 +1,37 @@
+#include "TransportSettings.h"
+
+#include <atomic>
+
+namespace vqtransport {
+namespace {
+
+std::atomic<long> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
+std::atomic<long> gStallTimeoutMs{kDefaultStallTimeoutMs};
+std::atomic<std::int64_t> gBodyCapBytes{kDefaultBodyCapBytes};
+
+}  // namespace
+
+// A time-out of zero or less would mean "wait forever" to libcurl; it is never stored.
+void setConnectTimeoutMs(long milliseconds) {
+  if (milliseconds > 0) gConnectTimeoutMs = milliseconds;
+}
+
+void setStallTimeoutMs(long milliseconds) {
+  if (milliseconds > 0) gStallTimeoutMs = milliseconds;
+}
+
+void setBodyCapBytes(std::int64_t bytes) {
+  if (bytes > 0) gBodyCapBytes = bytes;
+}
+
+void resetTransportSettings() {
+  gConnectTimeoutMs = kDefaultConnectTimeoutMs;
+  gStallTimeoutMs = kDefaultStallTimeoutMs;
+  gBodyCapBytes = kDefaultBodyCapBytes;
+}
+
+long connectTimeoutMs() { return gConnectTimeoutMs; }
+long stallTimeoutMs() { return gStallTimeoutMs; }
+std::int64_t bodyCapBytes() { return gBodyCapBytes; }
+
+}  // namespace vqtransport

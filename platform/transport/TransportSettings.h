@@ -1,0 +1,30 @@
+// Process-wide limits of the HTTP transport: how long a connection may take to open, how long
+// an exchange may go without a single byte moving, and how many body bytes one GET may keep.
+//
+// Threads: any; the values are atomics read at the start of each request, so a change applies
+// to the requests that start after it. Tests shorten the time-outs and the cap with these
+// setters; the library itself never changes them.
+#pragma once
+
+#include <cstdint>
+
+namespace vqtransport {
+
+// A peer that accepts no connection, or stops sending, is given up after a minute: long enough
+// for a slow mobile network, short enough that no thread of the library waits forever.
+constexpr long kDefaultConnectTimeoutMs = 60 * 1000;
+constexpr long kDefaultStallTimeoutMs = 60 * 1000;
+// Registration answers and playlists are far smaller; anything larger is refused rather than
+// kept, whatever the answer announces, its framing or its type.
+constexpr std::int64_t kDefaultBodyCapBytes = 32LL * 1024 * 1024;
+
+void setConnectTimeoutMs(long milliseconds);
+void setStallTimeoutMs(long milliseconds);
+void setBodyCapBytes(std::int64_t bytes);
+void resetTransportSettings();
+
+long connectTimeoutMs();
+long stallTimeoutMs();
+std::int64_t bodyCapBytes();
+
+}  // namespace vqtransport
