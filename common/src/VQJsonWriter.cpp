@@ -137,17 +137,25 @@ private:
         }
         writeWithIndent("[");
         indent();
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) out_ += ',';
-            first = false;
-            if (!indented_) writeIndent();
-            indented_ = true;
-            writeValue(*it);
-            indented_ = false;
+        // jsoncpp stores only the indexes that were assigned; the gaps below the last one are
+        // elements too and are written as null.
+        Json::ArrayIndex next = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++next) {
+            for (const Json::ArrayIndex index = it.index(); next < index; ++next) {
+                writeElement(Json::Value::nullSingleton(), next);
+            }
+            writeElement(*it, next);
         }
         unindent();
         writeWithIndent("]");
+    }
+
+    void writeElement(const Json::Value& element, Json::ArrayIndex index) {
+        if (index > 0) out_ += ',';
+        if (!indented_) writeIndent();
+        indented_ = true;
+        writeValue(element);
+        indented_ = false;
     }
 
     void writeIndent() {
