@@ -1,0 +1,344 @@
+// The transport functions against a real server on loopback: status semantics, headers, the
+// size limit and the hard cap, time-outs, cancellation, encoding and connection reuse.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CapturedOutput.h"
+#include "GetTaskRegistry.h"
+#include "LoopbackServer.h"
+#include "TransportSettings.h"
+#include "VQTransport.h"
+
+namespace {
+
+using vqtest::LoopbackAnswer;
+using vqtest::LoopbackServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr long kShortStallMs = 300;
+constexpr auto kPromptly = std::chrono::seconds(2);
+constexpr const char* kPlaylistTypes[] = {"application/vnd.apple.mpegurl", "audio/mpegurl"};
+
+// A port on loopback that nothing listens on (bound, read, closed again).
+int unusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string refusedUrl() { return "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x"; }
+
+int post(const std::string& url, const std::string& body = "{}",
+         std::vector<_HTTPHeaderVal> headers = {{"Content-Type", "application/json"}}) {
+  return c_sendPOSTRequest(url.c_str(), body.data(), static_cast<int>(body.size()),
+                           headers.data(), static_cast<int>(headers.size()));
+}
+
+struct GetResult {
+  int status = 0;
+  std::string body;
+  bool hasBody = false;
+  bool nulTerminated = false;
+  long length = 0;
+  long long maxSize = 0;
+};
+
+GetResult get(const std::string& url, long long limit = 0, bool playlistExempt = false,
+              std::vector<_HTTPHeaderVal> headers = {}) {
+  GetResult result;
+  result.maxSize = limit;
+  char* body = reinterpret_cast<char*>(0x1);  // the transport must clear it first
+  const char** exempt = playlistExempt ? const_cast<const char**>(kPlaylistTypes) : nullptr;
+  result.status = c_sendSendRequest(url.c_str(), headers.empty() ? nullptr : headers.data(),
+                                    static_cast<int>(headers.size()), exempt,
+                                    playlistExempt ? 2 : 0, &result.maxSize, &body, &result.length);
+  result.hasBody = body != nullptr;
+  if (body != nullptr) {
+    result.body.assign(body, static_cast<size_t>(result.length));
+    result.nulTerminated = body[result.length] == '\0';
+    std::free(body);
+  }
+  return result;
+}
+
+LoopbackAnswer typed(int status, std::string body, std::string type, bool chunked = false) {
+  LoopbackAnswer answer = LoopbackAnswer::with(status, std::move(body));
+  answer.contentType = std::move(type);
+  answer.chunked = chunked;
+  return answer;
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void TearDown() override { vqtransport::resetTransportSettings(); }
+  LoopbackServer server;
+};
+
+TEST_F(TransportTest, PostReturnsEveryHttpStatusAsAnAnswer) {
+  for (int status : {200, 201, 404, 500, 503}) {
+    server.script("/p" + std::to_string(status), LoopbackAnswer::with(status, "answer"));
+    EXPECT_EQ(post(server.url("/p" + std::to_string(status)), "{\"a\":1}"), status);
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, "{\"a\":1}");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].headerCount("Expect"), 0u);
+}
+
+TEST_F(TransportTest, PostWithoutAnswerReturnsMinusOneAndLogs) {
+  LoopbackAnswer drop;
+  drop.closeWithoutAnswer = true;
+  server.script("/drop", drop);
+  CapturedStderr captured;
+  EXPECT_EQ(post(refusedUrl()), -1);
+  EXPECT_EQ(post(server.url("/drop")), -1);
+  const std::string log = captured.release();
+  EXPECT_NE(log.find("Could not do POST request for url http://127.0.0.1:"), std::string::npos);
+}
+
+TEST_F(TransportTest, StalledAnswerFailsAfterTheStallTimeout) {
+  vqtransport::setStallTimeoutMs(kShortStallMs);
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/stall", held);
+  const auto start = Clock::now();
+  EXPECT_EQ(post(server.url("/stall")), -1);
+  EXPECT_EQ(get(server.url("/stall")).status, -1);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  server.releaseHeld();
+}
+
+TEST_F(TransportTest, GetReturnsStatusAndBodyOrMinusOne) {
+  server.script("/ok", LoopbackAnswer::with(200, "hello"));
+  server.script("/missing", LoopbackAnswer::with(404, "nope"));
+  server.script("/broken", LoopbackAnswer::with(500));
+  LoopbackAnswer drop;
+  drop.closeWithoutAnswer = true;
+  server.script("/drop", drop);
+
+  const GetResult ok = get(server.url("/ok"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "hello");
+  EXPECT_TRUE(ok.nulTerminated);
+  EXPECT_EQ(ok.maxSize, 5);
+  EXPECT_EQ(get(server.url("/missing")).status, 404);
+  EXPECT_EQ(get(server.url("/broken")).status, 500);
+
+  CapturedStderr captured;
+  for (const std::string& url : {refusedUrl(), server.url("/drop")}) {
+    const GetResult none = get(url, 123);
+    EXPECT_EQ(none.status, -1) << url;
+    EXPECT_FALSE(none.hasBody);
+    EXPECT_EQ(none.length, 0);
+    EXPECT_EQ(none.maxSize, 123) << "left as it was";
+  }
+  EXPECT_NE(captured.release().find("Could not do SEND request for url http://127.0.0.1:"),
+            std::string::npos);
+}
+
+TEST_F(TransportTest, LaterHeaderWithTheSameNameReplacesTheEarlier) {
+  server.script("/h", LoopbackAnswer::with(200));
+  EXPECT_EQ(post(server.url("/h"), "{}",
+                 {{"X-Twice", "first"}, {"Accept", "a/b"}, {"X-Twice", "second"}}),
+            200);
+  EXPECT_EQ(get(server.url("/h"), 0, false, {{"x-case", "one"}, {"X-Case", "two"}}).status, 200);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headerCount("X-Twice"), 1u);
+  EXPECT_EQ(requests[0].header("X-Twice"), "second");
+  EXPECT_EQ(requests[0].header("Accept"), "a/b");
+  EXPECT_EQ(requests[1].headerCount("X-Case"), 1u);
+  EXPECT_EQ(requests[1].header("X-Case"), "two");
+}
+
+TEST_F(TransportTest, HeaderWithLineBreakIsNotSent) {
+  server.script("/h", LoopbackAnswer::with(200));
+  CapturedStderr captured;
+  EXPECT_EQ(get(server.url("/h"), 0, false,
+                {{"X-Good", "yes"}, {"X-Bad", "v\r\nX-Injected: 1"}, {"Bad Name", "v"}})
+                .status,
+            200);
+  captured.release();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("X-Good"), "yes");
+  EXPECT_EQ(requests[0].headerCount("X-Bad"), 0u);
+  EXPECT_EQ(requests[0].headerCount("X-Injected"), 0u);
+}
+
+struct SizeCase {
+  const char* name;
+  LoopbackAnswer answer;
+  long long limit;
+  bool playlistExempt;
+  int status;
+  long length;
+  long long maxSizeAfter;
+};
+
+TEST_F(TransportTest, SizeLimitTable) {
+  const std::string big(5000000, 'x');
+  const std::string small(1200, 's');
+  const SizeCase cases[] = {
+      {"announced over the limit", typed(200, big, "text/plain"), 4000000, true, -1, 0, 4000000},
+      {"announced over, exempt type", typed(200, big, "audio/mpegurl"), 4000000, true, 200, 5000000,
+       5000000},
+      {"exempt type with parameters", typed(200, big, "Audio/MPEGURL; charset=utf-8"), 4000000,
+       true, 200, 5000000, 5000000},
+      {"no announced length", typed(200, small, "text/plain", true), 4000000, true, 200, 1200, -1},
+      {"exactly at the limit", typed(200, small, "text/plain"), 1200, false, 200, 1200, 1200},
+      {"one byte over the limit", typed(200, small, "text/plain"), 1199, false, -1, 0, 1199},
+      {"chunked past the limit", typed(200, small, "text/plain", true), 1000, false, -1, 0, 1000},
+      {"limit 0 is no limit", typed(200, big, "text/plain"), 0, false, 200, 5000000, 5000000},
+      {"limit -1 is no limit", typed(200, big, "text/plain", true), -1, false, 200, 5000000, -1},
+  };
+  CapturedStderr captured;
+  for (const SizeCase& c : cases) {
+    server.script("/size", c.answer);
+    const GetResult result = get(server.url("/size"), c.limit, c.playlistExempt);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.length, c.length) << c.name;
+    EXPECT_EQ(result.hasBody, c.length > 0) << c.name;
+    if (result.hasBody) {
+      EXPECT_TRUE(result.nulTerminated) << c.name;
+    }
+    EXPECT_EQ(result.maxSize, c.maxSizeAfter) << c.name;
+  }
+  EXPECT_NE(captured.release().find("ContentLen 5000000, Mime text/plain "), std::string::npos);
+}
+
+TEST_F(TransportTest, EveryGetIsBoundedByTheHardCap) {
+  vqtransport::setBodyCapBytes(64 * 1024);
+  const std::string over(100 * 1024, 'o');
+  const std::string under(60 * 1024, 'u');
+  struct CapCase {
+    const char* name;
+    LoopbackAnswer answer;
+    long long limit;
+    int status;
+  } cases[] = {
+      {"no limit, announced", typed(200, over, "text/plain"), 0, -1},
+      {"no limit, chunked", typed(200, over, "text/plain", true), -1, -1},
+      {"exempt type, announced", typed(200, over, "audio/mpegurl"), 4000000, -1},
+      {"exempt type, chunked", typed(200, over, "audio/mpegurl", true), 4000000, -1},
+      {"limit above the cap, chunked", typed(200, over, "text/plain", true), 4000000, -1},
+      {"under the cap, chunked", typed(200, under, "text/plain", true), 0, 200},
+  };
+  CapturedStderr captured;
+  for (const CapCase& c : cases) {
+    server.script("/cap", c.answer);
+    const GetResult result = get(server.url("/cap"), c.limit, true);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.hasBody, c.status == 200) << c.name;
+  }
+}
+
+TEST_F(TransportTest, CancelEndsHeldGetsPromptlyButNotAPost) {
+  LoopbackAnswer held = LoopbackAnswer::with(200, "late");
+  held.hold = true;
+  server.script("/held", held);
+  auto firstGet = std::async(std::launch::async, [&] { return get(server.url("/held")).status; });
+  auto secondGet =
+      std::async(std::launch::async, [&] { return get(server.url("/held"), 4000000).status; });
+  auto heldPost = std::async(std::launch::async, [&] { return post(server.url("/held")); });
+  ASSERT_TRUE(server.waitForHeld(3));
+
+  CapturedStderr captured;
+  const auto start = Clock::now();
+  c_cancelGetReqs();
+  ASSERT_EQ(firstGet.wait_for(kPromptly), std::future_status::ready);
+  ASSERT_EQ(secondGet.wait_for(kPromptly), std::future_status::ready);
+  EXPECT_LT(Clock::now() - start, kPromptly);
+  EXPECT_EQ(firstGet.get(), -1);
+  EXPECT_EQ(secondGet.get(), -1);
+  EXPECT_EQ(vqtransport::GetTaskRegistry::runningCount(), 0);
+
+  EXPECT_EQ(heldPost.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  server.releaseHeld();
+  EXPECT_EQ(heldPost.get(), 200);
+  EXPECT_NE(captured.release().find("Could not do SEND request for url"), std::string::npos);
+}
+
+TEST_F(TransportTest, GetAfterCancelRunsNormally) {
+  server.script("/ok", LoopbackAnswer::with(200, "fine"));
+  c_cancelGetReqs();
+  EXPECT_EQ(get(server.url("/ok")).status, 200);
+}
+
+TEST_F(TransportTest, SequentialRequestsOfOneThreadShareOneConnection) {
+  server.script("/p", LoopbackAnswer::with(200));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(post(server.url("/p"), std::string(2048, 'j')), 200);
+  EXPECT_EQ(get(server.url("/p")).status, 200);
+  EXPECT_EQ(server.requestCount(), 6u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+TEST_F(TransportTest, RedirectsAreFollowedOnlyToHttp) {
+  LoopbackAnswer toFinal = LoopbackAnswer::with(302);
+  toFinal.headers = {{"Location", "/final"}};
+  LoopbackAnswer toFile = LoopbackAnswer::with(302);
+  toFile.headers = {{"Location", "file:///etc/passwd"}};
+  server.script("/moved", toFinal);
+  server.script("/final", LoopbackAnswer::with(200, "landed"));
+  server.script("/sneaky", toFile);
+  const GetResult followed = get(server.url("/moved"), 4000000);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(followed.body, "landed");
+  CapturedStderr captured;
+  EXPECT_EQ(get(server.url("/sneaky")).status, -1);
+  captured.release();
+  EXPECT_EQ(get("file:///etc/passwd").status, -1);
+}
+
+struct EncodingCase {
+  const char* text;
+  const char* encoded;
+};
+
+TEST(TransportEncoding, PercentEncodesEverythingOutsideTheUnreservedSet) {
+  const EncodingCase cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b", "a%20b"},
+      {"&=+?#/", "%26%3D%2B%3F%23%2F"},
+      {"x&admin=1", "x%26admin%3D1"},
+      {"100%", "100%25"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"\x7F\x01", "%7F%01"},
+  };
+  for (const EncodingCase& c : cases) {
+    const char* encoded = c_getURLEncodedStr(c.text);
+    ASSERT_NE(encoded, nullptr) << c.text;
+    EXPECT_STREQ(encoded, c.encoded) << c.text;
+  }
+  EXPECT_EQ(c_getURLEncodedStr(nullptr), nullptr);
+}
+
+TEST(TransportEncoding, ResultStaysValidWhileOtherThreadsEncode) {
+  const char* mine = c_getURLEncodedStr("mine one");
+  std::thread other([] { c_getURLEncodedStr("someone else's text that is longer"); });
+  other.join();
+  EXPECT_STREQ(mine, "mine%20one");
+}
+
+}  // namespace
