@@ -75,6 +75,7 @@ struct SliceCase {
   long long delayMs;
   int slices;
 };
+void PrintTo(const SliceCase& c, std::ostream* out) { *out << c.delayMs << "ms"; }
 
 class SliceRounding : public AsyncTimerTest, public ::testing::WithParamInterface<SliceCase> {};
 
@@ -93,7 +94,11 @@ TEST_P(SliceRounding, DelayRoundsUpToWholeSlices) {
 
 INSTANTIATE_TEST_SUITE_P(AsyncTimer, SliceRounding,
                          ::testing::Values(SliceCase{0, 0}, SliceCase{-5, 0}, SliceCase{399, 1},
-                                           SliceCase{400, 1}, SliceCase{1000, 3}));
+                                           SliceCase{400, 1}, SliceCase{1000, 3}),
+                         [](const ::testing::TestParamInfo<SliceCase>& info) {
+                           const long long delay = info.param.delayMs;
+                           return (delay < 0 ? "Minus" + std::to_string(-delay) : std::to_string(delay)) + "ms";
+                         });
 
 TEST_F(AsyncTimerTest, StartWhileSleepingIsSkippedAndKeepsTheFirstContext) {
   RecordingObserver observer;
@@ -165,14 +170,17 @@ TEST_F(AsyncTimerTest, HugeDelayDoesNotWrapAndCanBeCancelled) {
 TEST_F(AsyncTimerTest, StartFromCallbackContinuesThePeriodicTick) {
   RecordingObserver observer;
   VQAsyncTimer timer(&observer, 10);
+  std::mutex restartsLock;  // the next callback may begin before this one has returned
   std::vector<int> restarts;
   observer.hook = [&](AsyncTimeoutStatus) {
+    std::lock_guard<std::mutex> guard(restartsLock);
     if (restarts.size() < 2) restarts.push_back(timer.Start(0, &kSecondContext));
   };
   ASSERT_EQ(timer.Start(0, &kFirstContext), VQAsyncTimer::kStarted);
   const auto calls = observer.waitFor(3);
   timer.Cancel();
   ASSERT_EQ(calls.size(), 3u);
+  std::lock_guard<std::mutex> guard(restartsLock);
   EXPECT_EQ(restarts, (std::vector<int>{VQAsyncTimer::kStarted, VQAsyncTimer::kStarted}));
   EXPECT_EQ(calls[0].context, &kFirstContext);
   EXPECT_EQ(calls[2].context, &kSecondContext);

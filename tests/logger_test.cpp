@@ -70,6 +70,7 @@ struct LevelCase {
   int level;
   const char* letters;  // the letters that get through, in e w i s d order
 };
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << "level" << c.level; }
 
 class LoggerLevels : public LoggerTest, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -100,6 +101,9 @@ struct FilterCase {
   int level;
   const char* name;  // nullptr: nothing written
 };
+void PrintTo(const FilterCase& c, std::ostream* out) {
+  *out << "threshold" << c.threshold << "_mask" << c.mask << "_module" << c.module << "_level" << c.level;
+}
 
 class VqLogFilter : public LoggerTest, public ::testing::WithParamInterface<FilterCase> {};
 

@@ -11,6 +11,7 @@ struct DigestCase {
   const char* text;
   const char* digest;
 };
+void PrintTo(const DigestCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 // The test suite of RFC 1321, appendix A.5.
 const DigestCase kRfc1321Suite[] = {

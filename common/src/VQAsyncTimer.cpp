@@ -57,6 +57,12 @@ VQAsyncTimer::VQAsyncTimer(AsyncTimeObserver* observer, unsigned int delayMs)
     : state_(std::make_shared<State>(this, observer, delayMs)) {}
 
 VQAsyncTimer::~VQAsyncTimer() {
+  {
+    // Destroyed from inside its own callback: Cancel cannot wait there, so a notifier
+    // re-armed by that callback must learn now that nobody is left to call back.
+    VQLockGuard guard(state_->lock);
+    if (notifierStateOfThisThread == state_.get()) state_->ownerGone = true;
+  }
   Cancel();
   VQLockGuard guard(state_->lock);
   state_->ownerGone = true;
