@@ -263,6 +263,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   void autoRestart();
   void replayViewInSession();
   bool isLastState(VQPlayerState state) const;
+  // Call before opening a pause, seek or stall (the ad pause included).
+  void refreshPlaybackDuration();
 
   // ---- lock state ----
   mutable std::recursive_mutex probeLock_;

@@ -32,6 +32,12 @@ int32_t clampToInt32(int64_t value) {
 }
 }  // namespace
 
+void ExperienceProbe::refreshPlaybackDuration() {
+  // The play duration freezes at its last computed value while an interval is open: compute
+  // it now, so the records of a pause, seek or stall carry the time played up to its start.
+  getPlaybackDuration();
+}
+
 bool ExperienceProbe::isLastState(VQPlayerState state) const {
   return lastPlayerState_.has_value() && *lastPlayerState_ == state;
 }
@@ -166,6 +172,7 @@ void ExperienceProbe::resumeSequence(int64_t now) {
 }
 
 void ExperienceProbe::pauseSequence(int64_t now) {
+  refreshPlaybackDuration();
   pauseStartTime_ = now;
   sendStatsNow();
   isPaused_ = true;
@@ -291,6 +298,7 @@ void ExperienceProbe::reportBufferingStarted() {
   try {
     ProbeGuard guard(*this);
     if (startSent_ && !isLastState(VQPathweaveSDK::STOPPED)) {
+      refreshPlaybackDuration();
       bufferingStartTime_ = timeNow();
       notifyEvent("BUFFERING_START", "Buffering Started");
       if (customerRoutingOn()) notifyCPEvent("BUFFERING", "Buffering Started");
@@ -329,6 +337,7 @@ void ExperienceProbe::reportBufferingCompleted() {
 void ExperienceProbe::reportPlayerSeekStarted() {
   try {
     ProbeGuard guard(*this);
+    refreshPlaybackDuration();
     seekStartTime_ = timeNow();
     inSeek_ = true;
     notifyEvent("SEEK_START", "Playback Seek Started");
