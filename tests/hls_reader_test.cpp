@@ -8,14 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "HLSManifestParserHelper.h"
+#include "HLSPresentationInfoRetriever.h"
 #include "HLSRepresentationInfo.h"
 #include "HLSUriResolver.h"
 #include "HLSVariantReader.h"
+#include "LoopbackServer.h"
+#include "VQLogger.h"
 
 namespace {
 
 const char* const kMaster = "http://cdn.test/live/master.m3u8";
+
+// A literal with embedded NUL bytes, whole.
+template <size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
 
 std::vector<std::unique_ptr<HLSRepresentationInfo>> variantsOf(std::string text,
                                                                const std::string& url = kMaster) {
@@ -88,7 +98,7 @@ TEST(HlsUri, ResolvesReferencesAsRfc3986) {
   for (const Case& c : cases) {
     EXPECT_EQ(HLSUriResolver::resolve(c.base, c.reference), c.expected) << c.base << " + " << c.reference;
   }
-  EXPECT_EQ(HLSUriResolver::resolve("http://h.test/a/m.m3u8", std::string("x\0y", 3)), "");
+  EXPECT_EQ(HLSUriResolver::resolve("http://h.test/a/m.m3u8", bytes("x\0y")), "");
 }
 
 TEST(HlsMaster, KeepsVideoAndCodeclessVariantsInOrder) {
@@ -228,7 +238,7 @@ TEST(HlsMedia, MalformedBodiesNeverFailHarderThanUnset) {
       {"#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\na.ts\n", 1, 1, 1, 1, 0},
       {"#EXTINF:2,\ra.ts\r#EXTINF:2,\rb.ts\r", -1, 0, -1, 0, 0},        // lone CR: one line
       {"#EXTINF:2,\r\na.ts\n\n\r\n#EXTINF:3\nb.ts", 1, 2, 5, 2, 0},     // mixed endings
-      {std::string("#EXTINF:2,\n\0\0a.ts\n", 17), 1, 1, 2, 2, 0},      // NUL bytes: URL unusable
+      {bytes("#EXTINF:2,\n\0\0a.ts\n"), 1, 1, 2, 2, 0},      // NUL bytes: URL unusable
   };
   for (const Case& c : cases) {
     for (bool endList : {false, true}) {
@@ -246,7 +256,7 @@ TEST(HlsMedia, MalformedBodiesNeverFailHarderThanUnset) {
   }
   HLSRepresentationInfo withNul;
   withNul.url = "http://cdn.test/v/index.m3u8";
-  std::string nulBody("#EXTINF:2,\n\0\0a.ts\n", 17);
+  std::string nulBody = bytes("#EXTINF:2,\n\0\0a.ts\n");
   withNul.parserSegmentInfo(nulBody);
   ASSERT_EQ(withNul.segments.size(), 1u);
   EXPECT_EQ(withNul.segments[0].url, "");
@@ -261,4 +271,177 @@ TEST(HlsMedia, TotalDurationSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(variant.parserSegmentInfo(body), 1);
   EXPECT_EQ(variant.segmentCount, 30000);
   EXPECT_EQ(variant.totalDuration, std::numeric_limits<int32_t>::max());
+}
+
+// ---- Downloads against a real loopback server ----
+
+namespace {
+
+using vqtest::LoopbackAnswer;
+using vqtest::LoopbackServer;
+
+LoopbackAnswer playlistAnswer(const std::string& body, int status = 200) {
+  LoopbackAnswer answer = LoopbackAnswer::with(status, body);
+  answer.contentType = "application/vnd.apple.mpegurl";
+  return answer;
+}
+
+const char* const kNetMaster =
+    "#EXTM3U\n"
+    "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=700000,BANDWIDTH=800000,RESOLUTION=640X360,"
+    "CODECS=\"avc1.640028,mp4a.40.2\"\n"
+    "low/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720,CODECS=\"hvc1.2.4.L123.B0,mp4a.40.2\"\n"
+    "hevc/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=96000\n"
+    "/audio/../plain/index.m3u8\n";
+
+std::vector<std::string> pathsOf(const LoopbackServer& server) {
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path);
+  return paths;
+}
+
+}  // namespace
+
+TEST(HlsDownload, MasterKeepsVideoVariantsAndFetchesOnlyTheFirstMediaPlaylist) {
+  LoopbackServer server;
+  server.script("/s/master.m3u8", playlistAnswer(kNetMaster));
+  server.script("/s/low/index.m3u8", playlistAnswer(vodPlaylist(true)));
+
+  HLSPresentationInfoRetriever retriever(server.url("/s/master.m3u8"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  EXPECT_EQ(retriever.baseUrl, server.url("/s/"));
+  ASSERT_EQ(retriever.representations.size(), 2u);
+  const HLSRepresentationInfo& low = *retriever.representations[0];
+  const HLSRepresentationInfo& plain = *retriever.representations[1];
+  EXPECT_EQ(low.bitrate, 800000);
+  EXPECT_EQ(low.resolution, "640x360");
+  EXPECT_EQ(low.codecs, "avc1.640028,mp4a.40.2");
+  EXPECT_EQ(low.url, server.url("/s/low/index.m3u8"));
+  EXPECT_EQ(low.baseUrl, server.url("/s/low/"));
+  EXPECT_EQ(plain.bitrate, 96000);
+  EXPECT_EQ(plain.url, server.url("/plain/index.m3u8"));
+  EXPECT_EQ(plain.segmentCount, -1);
+
+  EXPECT_EQ(pathsOf(server), (std::vector<std::string>{"/s/master.m3u8", "/s/low/index.m3u8"}));
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("Accept"), "application/x-mpegURL");
+    EXPECT_EQ(request.header("Content-Type"), "application/x-mpegURL");
+  }
+
+  ASSERT_EQ(low.segmentCount, 3);
+  EXPECT_FALSE(low.isLive);
+  EXPECT_EQ(low.totalDuration, 27);
+  EXPECT_EQ(low.segments[0].url, server.url("/s/low/seg100.ts"));
+  EXPECT_EQ(low.segments[1].sequenceNumber, 101);
+  EXPECT_DOUBLE_EQ(low.segments[2].startTime, 19.8);
+  EXPECT_EQ(low.segments[2].url, "https://other.test/seg102.ts");
+}
+
+TEST(HlsDownload, LiveMediaPlaylistGivesLiveFlagAndNoTotal) {
+  LoopbackServer server;
+  server.script("/m.m3u8", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=5\nv/live.m3u8?x=1\n"));
+  server.script("/v/live.m3u8", playlistAnswer(vodPlaylist(false)));
+  HLSPresentationInfoRetriever retriever(server.url("/m.m3u8"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  ASSERT_EQ(retriever.representations.size(), 1u);
+  const HLSRepresentationInfo& live = *retriever.representations[0];
+  EXPECT_TRUE(live.isLive);
+  EXPECT_EQ(live.totalDuration, -1);
+  ASSERT_EQ(live.segments.size(), 3u);
+  EXPECT_EQ(live.segments[0].url, server.url("/v/seg100.ts"));
+  EXPECT_EQ(server.requests().back().query, "x=1");
+}
+
+TEST(HlsDownload, ServerErrorIsTriedFourTimesThenLogged) {
+  LoopbackServer server;
+  server.script("/bad/master.m3u8", LoopbackAnswer::with(500, "oops"));
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  CapturedStderr captured;
+  HLSPresentationInfoRetriever retriever(server.url("/bad/master.m3u8?token=secret"));
+  EXPECT_EQ(retriever.parseManifest(), -1);
+  const std::string log = captured.release();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_NE(log.find("HLSPresentationInfoRetriever]Manifest Download Failed Requested URL " +
+                     server.url("/bad/master.m3u8")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Master Download Failed"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_TRUE(retriever.representations.empty());
+}
+
+TEST(HlsDownload, ShortErrorBodyDoesNotLimitTheNextAttempt) {
+  LoopbackServer server;
+  std::string big(5000, '#');
+  big += "\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n";
+  server.scriptSequence("/master.m3u8", {LoopbackAnswer::with(503, "no"), playlistAnswer(big)});
+  server.script("/v.m3u8", playlistAnswer("#EXTINF:2,\ns.ts\n#EXT-X-ENDLIST\n"));
+  HLSPresentationInfoRetriever retriever(server.url("/master.m3u8"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  EXPECT_EQ(pathsOf(server), (std::vector<std::string>{"/master.m3u8", "/master.m3u8", "/v.m3u8"}));
+  ASSERT_EQ(retriever.representations.size(), 1u);
+  EXPECT_EQ(retriever.representations[0]->totalDuration, 2);
+}
+
+TEST(HlsDownload, UrlRules) {
+  LoopbackServer server;
+  server.scriptDefault(playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"));
+  struct Case { std::string url; int result; size_t requests; } cases[] = {
+      {server.url("/video.mp4/master.m3u8"), -2, 0},  // ".mp4" anywhere: never requested
+      {server.url("/a/master.m3u8?v=1"), 1, 1},       // names a playlist despite the query
+      {server.url("/a/stream?format=m3u8"), -2, 1},   // not a playlist and no playlist type reported
+      {server.url("/a/m3u8"), -2, 1},
+      {"noslash.m3u8", -2, 0},
+  };
+  for (const Case& c : cases) {
+    const size_t before = server.requestCount();
+    HLSPresentationInfoRetriever retriever(c.url);
+    std::string content;
+    EXPECT_EQ(retriever.getManifest(c.url, content), c.result) << c.url;
+    EXPECT_EQ(server.requestCount() - before, c.requests) << c.url;
+  }
+  HLSPresentationInfoRetriever empty("");
+  EXPECT_EQ(empty.parseManifest(), -1);
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST(HlsDownload, MasterOutcomesTable) {
+  struct Case {
+    const char* name;
+    LoopbackAnswer master;
+    LoopbackAnswer media;
+    int result;
+    size_t variants;
+    size_t requests;
+  } cases[] = {
+      {"empty master body", playlistAnswer(""), playlistAnswer(""), 1, 0, 1},
+      {"media playlist as master", playlistAnswer(vodPlaylist(true)), playlistAnswer(""), -1, 0, 1},
+      {"all variants dropped", playlistAnswer("#EXT-X-STREAM-INF:CODECS=\"mp4a.40.2\"\na.m3u8\n"),
+       playlistAnswer(""), 1, 0, 1},
+      {"first variant without URI", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n"),
+       playlistAnswer(""), -1, 1, 1},
+      {"variant URI of another scheme", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/passwd\n"),
+       playlistAnswer(""), -1, 1, 1},
+      {"media playlist empty", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"),
+       playlistAnswer(""), 1, 1, 2},
+      {"media playlist 404", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"),
+       LoopbackAnswer::with(404, "gone"), -1, 1, 5},
+      {"media playlist without segments", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n"),
+       playlistAnswer("#EXTM3U\n#EXT-X-ENDLIST\n"), -1, 1, 2},
+      {"NUL bytes and garbage", playlistAnswer(bytes("#EXT-X-STREAM-INF:BANDWIDTH=\0x\nv.m3u8\n")),
+       playlistAnswer(bytes("#EXTINF:zz,\n\0.ts\n#EXTINF:1,\nok.ts\n")), 1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server;
+    server.script("/master.m3u8", c.master);
+    server.script("/v.m3u8", c.media);
+    HLSPresentationInfoRetriever retriever(server.url("/master.m3u8"));
+    EXPECT_EQ(retriever.parseManifest(), c.result) << c.name;
+    EXPECT_EQ(retriever.representations.size(), c.variants) << c.name;
+    EXPECT_EQ(server.requestCount(), c.requests) << c.name;
+  }
 }
