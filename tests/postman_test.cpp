@@ -1,0 +1,308 @@
+// The message postman end to end: texts posted through the real sending thread and transport
+// to a loopback server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EPMsgPostman.h"
+#include "LoopbackServer.h"
+#include "MetricsStorage.h"
+#include "VQLogger.h"
+
+using vqtest::LoopbackAnswer;
+using vqtest::LoopbackServer;
+using vqtest::RecordedRequest;
+
+namespace {
+
+const char* const kProducerPath = "/producer";
+
+EPMsgPostman* postman() { return EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity); }
+
+void setPermissions(bool video, bool ad) {
+  MetricsStorage::instance()->setRegistrationInfo(30, "", 0, "", 1.0, -1, -1, false, video, ad);
+}
+
+std::string payload(int n) { return "{\"n\":" + std::to_string(n) + "}"; }
+
+void post(const std::string& text, EPRecordKind kind = EPRecordKind::Video) {
+  std::string copy = text;
+  postman()->PostMessage(copy, kind);
+}
+
+std::vector<std::string> bodiesAt(const LoopbackServer& server, const std::string& path) {
+  std::vector<std::string> bodies;
+  for (const RecordedRequest& request : server.requests()) {
+    if (request.path == path) bodies.push_back(request.body);
+  }
+  return bodies;
+}
+
+class PostmanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setPermissions(true, true);
+    server.script(kProducerPath, LoopbackAnswer::with(200));
+  }
+  void startTo(const std::vector<std::string>& secondaries = {}) {
+    postman()->Start(server.url(kProducerPath), "TestAgent/1", secondaries);
+  }
+  LoopbackServer server;
+};
+
+TEST_F(PostmanTest, AnalyticsPayloadCarriesExactlyTheJsonHeaders) {
+  startTo();
+  post(payload(1));
+  ASSERT_TRUE(server.waitForRequests(1));
+  const RecordedRequest request = server.requests().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, kProducerPath);
+  EXPECT_EQ(request.body, payload(1));
+  EXPECT_EQ(request.header("charsets"), "utf-8");
+  EXPECT_EQ(request.header("Accept"), "application/json");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.headerCount("Content-Type"), 1u);
+  EXPECT_EQ(request.headerCount("Authorization"), 0u);
+  EXPECT_NE(request.header("User-Agent"), "TestAgent/1");
+}
+
+struct AttemptCase {
+  const char* name;
+  LoopbackAnswer answer;
+  std::size_t expectedAttempts;
+  const char* expectedLogLine;
+};
+
+class PostmanAttemptTest : public PostmanTest, public ::testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(PostmanAttemptTest, SecondAttemptOnlyWhenNoStatusCameBack) {
+  const AttemptCase& c = GetParam();
+  server.script("/failing", c.answer);
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  postman()->Start(server.url("/failing"), "", {});
+  post(payload(1));
+  ASSERT_TRUE(server.waitForRequests(c.expectedAttempts));
+  // A sentinel sent afterwards proves no further attempt of the first text is coming.
+  postman()->Start(server.url(kProducerPath), "", {});
+  post(payload(2));
+  ASSERT_TRUE(server.waitForRequests(c.expectedAttempts + 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_EQ(bodiesAt(server, "/failing"), std::vector<std::string>(c.expectedAttempts, payload(1)));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), std::vector<std::string>{payload(2)});
+  EXPECT_NE(log.find(c.expectedLogLine), std::string::npos) << log;
+}
+
+LoopbackAnswer noAnswer() {
+  LoopbackAnswer answer;
+  answer.closeWithoutAnswer = true;
+  return answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, PostmanAttemptTest,
+    ::testing::Values(AttemptCase{"ok", LoopbackAnswer::with(200), 1, "]OK - 200"},
+                      AttemptCase{"serverError", LoopbackAnswer::with(500), 1,
+                                  "]ERROR\n<< ResponseCode:500"},
+                      AttemptCase{"notFound", LoopbackAnswer::with(404), 1,
+                                  "]ERROR\n<< ResponseCode:404"},
+                      AttemptCase{"noAnswer", noAnswer(), 2, "]ERROR\n<< ResponseCode:\n"}),
+    [](const ::testing::TestParamInfo<AttemptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PostmanTest, EverySecondaryProducerGetsOneCopyInOrder) {
+  server.script("/second", LoopbackAnswer::with(500));
+  server.script("/third", LoopbackAnswer::with(404));
+  startTo({server.url("/second"), server.url("/third")});
+  post(payload(1));
+  post(payload(2));
+  ASSERT_TRUE(server.waitForRequests(6));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::string> order;
+  for (const RecordedRequest& request : server.requests()) order.push_back(request.path + request.body);
+  const std::vector<std::string> expected = {
+      kProducerPath + payload(1), "/second" + payload(1), "/third" + payload(1),
+      kProducerPath + payload(2), "/second" + payload(2), "/third" + payload(2)};
+  EXPECT_EQ(order, expected);
+}
+
+struct PermissionCase {
+  bool video;
+  bool ad;
+  std::vector<std::string> expected;
+};
+
+class PostmanPermissionTest : public PostmanTest,
+                              public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PostmanPermissionTest, PermissionFollowsTheRecordKindNotTheText) {
+  const PermissionCase& c = GetParam();
+  setPermissions(c.video, c.ad);
+  startTo();
+  post("{\"e\":\"START\",\"d\":\"AD_ in a video field\"}", EPRecordKind::Video);
+  post("{\"e\":\"AD_PLAY\"}", EPRecordKind::Ad);
+  setPermissions(true, true);
+  post(payload(99));  // sentinel
+  ASSERT_TRUE(server.waitForRequests(c.expected.size() + 1));
+  std::vector<std::string> expected = c.expected;
+  expected.push_back(payload(99));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, PostmanPermissionTest,
+    ::testing::Values(
+        PermissionCase{true, true, {"{\"e\":\"START\",\"d\":\"AD_ in a video field\"}", "{\"e\":\"AD_PLAY\"}"}},
+        PermissionCase{true, false, {"{\"e\":\"START\",\"d\":\"AD_ in a video field\"}"}},
+        PermissionCase{false, true, {"{\"e\":\"AD_PLAY\"}"}},
+        PermissionCase{false, false, {}}),
+    [](const ::testing::TestParamInfo<PermissionCase>& info) {
+      return std::string(info.param.video ? "videoOn" : "videoOff") +
+             (info.param.ad ? "AdOn" : "AdOff");
+    });
+
+TEST_F(PostmanTest, TextsQueuedBeforeTheFirstStartKeepTheNewest256) {
+  for (int n = 1; n <= 300; ++n) post(payload(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server.requestCount(), 0u);
+  startTo();
+  ASSERT_TRUE(server.waitForRequests(256, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<std::string> bodies = bodiesAt(server, kProducerPath);
+  ASSERT_EQ(bodies.size(), 256u);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(bodies[i], payload(45 + i));
+}
+
+TEST_F(PostmanTest, FirstCustomerFrameGoesToItsEndpointWithTheEventNameAndBodyNeverLogged) {
+  const std::string apiKey = "secret-api-key-123";
+  MetricsStorage::instance()->setPelloraParameters(server.url("/track/"), apiKey, "sid", "cid");
+  postman()->setPelloraURL(server.url("/track/"), apiKey, "sid", "cid");
+  server.script("/track/START", LoopbackAnswer::with(200));
+  server.script("/mirror", LoopbackAnswer::with(200));
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  startTo({server.url("/mirror")});
+  const std::string body = "{\n \"api_key\" : \"" + apiKey + "\"\n}";
+  post("_plrp_START" + body);
+  post(payload(2));
+  ASSERT_TRUE(server.waitForRequests(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/track/START");
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].headerCount("Authorization"), 0u);
+  EXPECT_EQ(requests[1].path, kProducerPath);
+  EXPECT_EQ(requests[2].path, "/mirror");
+  EXPECT_EQ(requests[2].body, payload(2));  // only the analytics payload is mirrored
+  EXPECT_EQ(log.find(apiKey), std::string::npos) << log;
+  EXPECT_NE(log.find("]OK - 200"), std::string::npos);
+}
+
+TEST_F(PostmanTest, SecondCustomerFrameCarriesTheJwtHeaderWithoutSuffixAndTokenNeverLogged) {
+  const std::string token = "tok.en-456";
+  MetricsStorage::instance()->setQuaymarkParameters(server.url("/v0/tracking/events"), token,
+                                                    "profile", "cid");
+  postman()->setQuaymarkURL(server.url("/v0/tracking/events"), token, "profile", "cid");
+  server.script("/v0/tracking/events", LoopbackAnswer::with(200));
+  server.script("/mirror", LoopbackAnswer::with(200));
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  startTo({server.url("/mirror")});
+  const std::string body = "{\n \"eventType\" : \"PAUSE\", \"echo\" : \"" + token + "\"\n}";
+  post("_qymk_PAUSE" + body);
+  post(payload(2));
+  ASSERT_TRUE(server.waitForRequests(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].path, "/v0/tracking/events");
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].header("Authorization"), "JWT " + token);
+  EXPECT_EQ(requests[1].path, kProducerPath);
+  EXPECT_EQ(requests[2].path, "/mirror");
+  EXPECT_EQ(log.find(token), std::string::npos) << log;
+}
+
+TEST_F(PostmanTest, CustomerMarkersCountOnlyAtTheStartOfTheText) {
+  MetricsStorage::instance()->setQuaymarkParameters(server.url("/customer"), "t", "p", "c");
+  startTo();
+  const std::string analytics = "{\"e\":\"x_qymk_START\",\"id\":\"_plrp_START\"}";
+  post(analytics);
+  post("_qymk_bad name{\"x\":1}");  // malformed frame: neither customer nor producer
+  post("_plrp_NOBODY");             // a frame without JSON is not posted
+  post(payload(3));
+  ASSERT_TRUE(server.waitForRequests(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), (std::vector<std::string>{analytics, payload(3)}));
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST(CustomerFrame, ParsesOnlyWellFormedFramesAtOffsetZero) {
+  struct Case {
+    std::string text;
+    bool ok;
+    EPCustomer customer;
+    std::string eventName;
+  };
+  const std::vector<Case> cases = {
+      {"_plrp_START{\"a\":1}", true, EPCustomer::Pellora, "START"},
+      {"_qymk_PLAYBACK_UPDATE{ }", true, EPCustomer::Quaymark, "PLAYBACK_UPDATE"},
+      {"{\"_qymk_\":1}", false, EPCustomer::None, ""},
+      {"x_plrp_START{}", false, EPCustomer::None, ""},
+      {"_plrp_{}", false, EPCustomer::None, ""},
+      {"_plrp_../x{}", false, EPCustomer::None, ""},
+      {"_qymk_START", false, EPCustomer::None, ""},
+  };
+  for (const Case& c : cases) {
+    EPCustomerFrame frame;
+    EXPECT_EQ(parseCustomerFrame(c.text, frame), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(frame.customer, c.customer) << c.text;
+      EXPECT_EQ(frame.eventName, c.eventName) << c.text;
+      EXPECT_EQ(frame.body.front(), '{') << c.text;
+    }
+  }
+}
+
+TEST_F(PostmanTest, ShutdownBeforeTheFirstStartEndsTheThreadAndDiscardsTheQueue) {
+  post(payload(1));
+  const auto begin = std::chrono::steady_clock::now();
+  postman()->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+  postman()->Start(server.url(kProducerPath), "", {});
+  post(payload(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_TRUE(postman()->isStopping());
+}
+
+TEST_F(PostmanTest, ShutdownDuringAStalledPostIsBoundedAndNeverPostsElsewhere) {
+  LoopbackAnswer stall;
+  stall.hold = true;
+  server.script(kProducerPath, stall);
+  startTo({server.url("/mirror")});
+  post(payload(1));
+  post(payload(2));
+  ASSERT_TRUE(server.waitForHeld(1));
+  const auto begin = std::chrono::steady_clock::now();
+  postman()->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin,
+            std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs + 2000));
+  server.releaseHeld();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The held post is the only request: no retry, no mirror, no second text.
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].body, payload(1));
+}
+
+}  // namespace
