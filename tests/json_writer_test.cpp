@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -87,11 +88,12 @@ TEST(JsonNumberRule, HugeMagnitudesAreWrittenWholeWithoutOverrunningAnything) {
 }
 
 // Builds a German locale when the machine has none installed, so the test runs everywhere the
-// locale sources are present.
-bool switchToCommaDecimalLocale() {
+// locale sources are present. Returns the directory to remove afterwards (may be empty).
+bool switchToCommaDecimalLocale(std::string& madeDirectory) {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
     char dir[] = "/tmp/vq_locale_XXXXXX";
     if (mkdtemp(dir) == nullptr) return false;
+    madeDirectory = dir;
     const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     setenv("LOCPATH", dir, 1);
@@ -99,7 +101,16 @@ bool switchToCommaDecimalLocale() {
 }
 
 TEST(JsonNumberRule, CommaDecimalLocaleStillWritesPoint) {
-    if (!switchToCommaDecimalLocale()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    std::string madeDirectory;
+    const bool switched = switchToCommaDecimalLocale(madeDirectory);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::setlocale(LC_ALL, "C");
+            if (!dir.empty()) std::filesystem::remove_all(dir);
+        }
+    } cleanup{madeDirectory};
+    if (!switched) GTEST_SKIP() << "no comma-decimal locale can be made here";
     char printed[32];
     std::snprintf(printed, sizeof printed, "%.3f", 2.5);
     ASSERT_STREQ(printed, "2,500") << "the locale is not in force";
@@ -108,7 +119,6 @@ TEST(JsonNumberRule, CommaDecimalLocaleStillWritesPoint) {
     value["y"] = 2.5;
     EXPECT_EQ(compact(value), "{\"x\":1234.568,\"y\":2.500}");
     EXPECT_EQ(VQJson::realToString(0.5, false, 3), "0.500");
-    std::setlocale(LC_ALL, "C");
 }
 
 TEST(JsonWriterLayout, MembersFollowAscendingByteOrderOfKeys) {
