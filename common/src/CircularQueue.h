@@ -18,7 +18,8 @@
 class CircularQueue {
  public:
   explicit CircularQueue(int capacity);  // capacity below 1 is raised to 1
-  ~CircularQueue();                      // deletes every held message
+  // Deletes every held message. The owner shuts the queue down and stops its consumer first.
+  ~CircularQueue();
 
   CircularQueue(const CircularQueue&) = delete;
   CircularQueue& operator=(const CircularQueue&) = delete;
