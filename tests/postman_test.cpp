@@ -18,6 +18,15 @@ using vqtest::RecordedRequest;
 
 namespace {
 
+// The postman's thread must end before static objects it uses (the store's lock) are destroyed
+// at exit, as the session API's destructor arranges in the library.
+class PostmanShutdownAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown(); }
+};
+const ::testing::Environment* const kPostmanShutdown =
+    ::testing::AddGlobalTestEnvironment(new PostmanShutdownAtExit);
+
 const char* const kProducerPath = "/producer";
 
 EPMsgPostman* postman() { return EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity); }

@@ -27,6 +27,15 @@ using vqtest::RecordedRequest;
 
 namespace {
 
+// The postman's thread must end before static objects it uses (the store's lock) are destroyed
+// at exit, as the session API's destructor arranges in the library.
+class PostmanShutdownAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown(); }
+};
+const ::testing::Environment* const kPostmanShutdown =
+    ::testing::AddGlobalTestEnvironment(new PostmanShutdownAtExit);
+
 const char* const kProducerPath = "/producer";
 const int64_t kRecordTime = 1700000000000LL;
 
@@ -280,6 +289,8 @@ class ProbeSenderRoutingTest : public ProbeSenderTest,
 
 TEST_P(ProbeSenderRoutingTest, CustomerRoutingFramesOrDropsByTheEventId) {
   const RouteCase& c = GetParam();
+  // Frames go to the loopback server, never to a customer's built-in endpoint.
+  MetricsStorage::instance()->setPelloraParameters(server.url("/customer/"), "key", "sid", "cid");
   MetricsStorage::instance()->setCustomerRoutingEnabled(true);
   EPProbeSenderASAP sender(EP_ASAP);
   sender.start();
