@@ -61,6 +61,7 @@ int HLSPresentationInfoRetriever::getManifest(const std::string& url, std::strin
   std::string responseCode;
   std::string contentType;
   for (int attempt = 0; attempt < KDownloadAttempts; ++attempt) {
+    if (cancelled && cancelled()) break;
     // A previous attempt's body is dropped before the next one, and the limit is set afresh:
     // GetResponse writes the announced length back into it, and an earlier short error body
     // must not become this attempt's limit.

@@ -11,6 +11,7 @@
 // fail harder than that: bad values read as unset.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,4 +32,7 @@ class HLSPresentationInfoRetriever {
   std::string manifestUrl;
   std::string baseUrl;  // master URL's directory; empty until the master is read
   std::vector<std::unique_ptr<HLSRepresentationInfo>> representations;  // kept variants, in order
+  // Asked before every download attempt; once it answers true (a newer session started, or
+  // shutdown) no further attempt is made. Empty: never cancelled.
+  std::function<bool()> cancelled;
 };

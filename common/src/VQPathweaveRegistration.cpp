@@ -125,6 +125,8 @@ void VQPathweave::sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationS
 
 void VQPathweave::readPlaylistPresentation(const AsyncSDKInitialisationEntry& entry) {
   HLSPresentationInfoRetriever retriever(entry.manifestURL);
+  // A newer session start cancels running downloads; the remaining attempts are not made.
+  retriever.cancelled = [&entry] { return isSuperseded(entry); };
   if (retriever.parseManifest() < 0) return;
 
   VQPresentationInfo playlist;
