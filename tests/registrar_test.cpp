@@ -165,7 +165,7 @@ TEST(Registrar, SupersededEntryMakesNoFurtherAttempt) {
   server.script(kRegisterPath + "42", held);
   VQPathweaveSessionRegistrar registrar(1);
   AsyncSDKInitialisationEntry entry = entryFor(1, server);
-  entry.isSuperseded = &supersededFlag;
+  entry.downloadsCancelled = &supersededFlag;
   registrar.RegisterSession(entry);
   ASSERT_TRUE(server.waitForHeld(1));
   gSuperseded = true;  // a newer session started during the first attempt

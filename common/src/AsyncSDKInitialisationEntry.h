@@ -27,9 +27,9 @@ enum VQPathweaveSessionRegistrationStatus {
 struct AsyncSDKInitialisationEntry {
   using Callback = void (*)(VQPathweaveSessionRegistrationStatus status,
                             const AsyncSDKInitialisationEntry& entry);
-  // Whether the entry has been superseded (a newer session start): once it answers true, the
-  // registrar makes no further network attempt for the entry. Null: never superseded.
-  using SupersededTest = bool (*)(const AsyncSDKInitialisationEntry& entry);
+  // Whether the entry's downloads are cancelled (a newer session start, or shutdown): once it
+  // answers true, no further network attempt is made for the entry. Null: never cancelled.
+  using CancelledTest = bool (*)(const AsyncSDKInitialisationEntry& entry);
 
   static constexpr int64_t kMsPerSecond = 1000;
 
@@ -70,7 +70,7 @@ struct AsyncSDKInitialisationEntry {
   std::string osVersion;
   std::string netOperator;
   std::string scrnRes;
-  SupersededTest isSuperseded = nullptr;
+  CancelledTest downloadsCancelled = nullptr;
 };
 
 }  // namespace VQPathweaveSDK

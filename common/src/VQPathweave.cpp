@@ -41,6 +41,7 @@ std::atomic<int> VQPathweave::sdkInitCmdIdx_{0};
 std::atomic<bool> VQPathweave::logSTrace{false};
 std::atomic<bool> VQPathweave::disableManifestFetch{false};
 std::atomic<bool> VQPathweave::hashSubscriberID_{false};
+std::atomic<bool> VQPathweave::shuttingDown_{false};
 VQPresentationInfo VQPathweave::presentationInfoExternal_;
 VQPresentationInfo VQPathweave::presentationInfoInternal_;
 VQPresentationInfo VQPathweave::presentationInfoConcluded_;
@@ -60,6 +61,7 @@ VQPathweave* VQPathweave::getInstance() {
 VQPathweave::VQPathweave() { VQPathweaveSessionRegistrar::instance(kRegistrarQueueLimit); }
 
 VQPathweave::~VQPathweave() {
+  shuttingDown_.store(true);
   // The registrar goes first: once its worker has ended, no registration outcome can start
   // the postman again while it shuts down.
   VQPathweaveSessionRegistrar::destroyInstance();

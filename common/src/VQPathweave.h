@@ -191,6 +191,8 @@ class VQPathweave {
   static void notify(const AsyncSDKInitialisationEntry& entry,
                      VQPathweaveInitializationStatus status);
   static bool isSuperseded(const AsyncSDKInitialisationEntry& entry);
+  // Superseded, or the session API is shutting down: no further download attempt is made.
+  static bool downloadCancelled(const AsyncSDKInitialisationEntry& entry);
   static void readPlaylistPresentation(const AsyncSDKInitialisationEntry& entry);
   static int dimensionOrUnset(const std::string& text);
 
@@ -201,6 +203,7 @@ class VQPathweave {
   static std::atomic<bool> logSTrace;
   static std::atomic<bool> disableManifestFetch;
   static std::atomic<bool> hashSubscriberID_;  // as last registered, for the trace only
+  static std::atomic<bool> shuttingDown_;      // set by the destructor
   static VQPresentationInfo presentationInfoExternal_;   // under lock_
   static VQPresentationInfo presentationInfoInternal_;   // under lock_
   static VQPresentationInfo presentationInfoConcluded_;  // under lock_

@@ -110,7 +110,7 @@ void VQPathweave::sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationS
   }
 
   // Without lock_, so that reports and session starts are not held up by the download.
-  if (!isSuperseded(entry) && !disableManifestFetch.load()) readPlaylistPresentation(entry);
+  if (!downloadCancelled(entry) && !disableManifestFetch.load()) readPlaylistPresentation(entry);
 
   VQLockGuard guard(lock_);
   // A newer session start must not have its mode finalised or be told about by this one.
@@ -125,8 +125,8 @@ void VQPathweave::sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationS
 
 void VQPathweave::readPlaylistPresentation(const AsyncSDKInitialisationEntry& entry) {
   HLSPresentationInfoRetriever retriever(entry.manifestURL);
-  // A newer session start cancels running downloads; the remaining attempts are not made.
-  retriever.cancelled = [&entry] { return isSuperseded(entry); };
+  // A newer session start or shutdown cancels running downloads; no attempt follows.
+  retriever.cancelled = [&entry] { return downloadCancelled(entry); };
   if (retriever.parseManifest() < 0) return;
 
   VQPresentationInfo playlist;

@@ -31,6 +31,10 @@ bool VQPathweave::isSuperseded(const AsyncSDKInitialisationEntry& entry) {
   return entry.cmdIdx != sdkInitCmdIdx_.load();
 }
 
+bool VQPathweave::downloadCancelled(const AsyncSDKInitialisationEntry& entry) {
+  return shuttingDown_.load() || isSuperseded(entry);
+}
+
 int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
                                    const std::string& manifestURL, const char* metaURL,
                                    const VQContentMetadata& metadata,
@@ -73,7 +77,7 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
     MetricsStorage::getPlayerDomainInfo(entry.playerName, domainName);
     entry.observer = observer;
     entry.callback = &VQPathweave::sdkSessionRegistrationCallback;
-    entry.isSuperseded = &VQPathweave::isSuperseded;
+    entry.downloadsCancelled = &VQPathweave::downloadCancelled;
     entry.mode = mode;
     entry.manifestURL = manifestURL;
     entry.metaURL = textOrEmpty(metaURL);

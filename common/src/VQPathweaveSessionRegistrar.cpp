@@ -151,7 +151,8 @@ void VQPathweaveSessionRegistrar::processEntry(AsyncSDKInitialisationEntry& entr
   request.modeId = entry.mode;
 
   const auto cancelled = [this, &entry] {
-    return shutdown.load() || (entry.isSuperseded != nullptr && entry.isSuperseded(entry));
+    return shutdown.load() ||
+           (entry.downloadsCancelled != nullptr && entry.downloadsCancelled(entry));
   };
   const int result =
       VQRegistration::registerWithAnalyticsBackend(request, &entry.response, cancelled);
