@@ -1,6 +1,9 @@
 // Generic analytics payload, the compact-writing entry point and the payload identifier.
 #include "JSONifyPWMetricsRecord.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <random>
 
 #include "MD5.h"
@@ -23,6 +26,15 @@ constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
 constexpr const char kAdEventPrefix[] = "AD_";
 constexpr const char kAdBreakEventPrefix[] = "AD_BREAK";
+
+// One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
+// is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
+uint32_t nonDeterministicSeed() {
+    uint32_t seed = 0;
+    if (getentropy(&seed, sizeof seed) == 0) return seed;
+    std::random_device source;
+    return source();
+}
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -307,8 +319,7 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
 }  // namespace
 
 int generateRandomNumber() {
-    std::random_device source;
-    std::mt19937 generator(source());
+    std::mt19937 generator(nonDeterministicSeed());
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }

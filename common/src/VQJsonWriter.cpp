@@ -115,7 +115,7 @@ private:
         writeWithIndent("{");
         indent();
         bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
+        for (auto it = value.begin(), end = value.end(); it != end; ++it) {
             if (!first) out_ += ',';
             first = false;
             const char* nameEnd = nullptr;
@@ -140,7 +140,7 @@ private:
         // jsoncpp stores only the indexes that were assigned; the gaps below the last one are
         // elements too and are written as null.
         Json::ArrayIndex next = 0;
-        for (auto it = value.begin(); it != value.end(); ++it, ++next) {
+        for (auto it = value.begin(), end = value.end(); it != end; ++it, ++next) {
             for (const Json::ArrayIndex index = it.index(); next < index; ++next) {
                 writeElement(Json::Value::nullSingleton(), next);
             }
