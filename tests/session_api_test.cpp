@@ -61,6 +61,10 @@ class RecordingObserver : public VQPathweaveObserver {
   std::vector<Notification> seen_;
 };
 
+// Outlives the session API object (constructed before it, destroyed after it), so a
+// notification can never reach a destroyed observer.
+RecordingObserver gObserver;
+
 // Events the probe produced, as "NAME|description".
 std::mutex gEventsMutex;
 std::vector<std::string> gEvents;
@@ -341,7 +345,7 @@ TEST(MediaTracks, OnlyChangedTracksAreReported) {
 TEST(SessionStart, WithoutDeviceReportFailsWithoutSending) {
   vqtest::LoopbackServer server;
   ASSERT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "s", "d", "t", "g", 0));
-  RecordingObserver observer;
+  RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
   CapturedStderr err;
   EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
@@ -386,7 +390,7 @@ TEST(SessionRoad, RegisteredSessionStartsPostmanAndConcludesPlaylist) {
   server.script(kRegisterPath + "42", vqtest::LoopbackAnswer::with(200, registrationAnswer(server)));
   servePlaylists(server);
   registerCustomerAndDevice();
-  RecordingObserver observer;
+  RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
   metadata.setAssetInfo("a1", "Asset", "v1");
 
@@ -439,7 +443,7 @@ TEST(SessionRoad, RegisteredSessionSkipsPlaylistWhenFetchDisabled) {
   servePlaylists(server);
   registerCustomerAndDevice();
   VQPathweave::disableManifestsFetch(true);
-  RecordingObserver observer;
+  RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
   api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
                            server.url("/master.m3u8"), nullptr, metadata, &observer);
@@ -452,7 +456,7 @@ TEST(SessionRoad, FailedRegistrationNotifiesStatusTwo) {
   vqtest::LoopbackServer server;
   server.script(kRegisterPath + "42", vqtest::LoopbackAnswer::with(200, "not json"));
   registerCustomerAndDevice();
-  RecordingObserver observer;
+  RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
   api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
                            server.url("/master.m3u8"), nullptr, metadata, &observer);
@@ -469,7 +473,7 @@ TEST(SessionRoad, OlderSessionCompletesAsOlderAndMakesNoFurtherAttempt) {
                         {held, vqtest::LoopbackAnswer::with(200, registrationAnswer(server))});
   registerCustomerAndDevice();
   VQPathweave::disableManifestsFetch(true);
-  RecordingObserver observer;
+  RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
 
   EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
