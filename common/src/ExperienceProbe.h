@@ -320,7 +320,24 @@ class ExperienceProbe : public AsyncTimeObserver {
   int64_t adStartLatency_ = 0;       // kept by reset
   int64_t adBufferingToDiscount_ = 0;  // kept by reset
   int64_t adPauseToDiscount_ = -1;   // kept by reset
+  // Ad play time counted since the last ad-event record; the next ad record carries it as
+  // its interval. Kept by reset, cleared by each ad record.
+  double adIntervalSinceRecord_ = 0.0;
+
+  // The kept ad record is shared with the store's ad-event builder: every read or write of
+  // its fields goes through these, which hold the store's lock for the edit only. An edit must
+  // not call the store. advertisementInformation_ (the pointer) is under probeLock_.
+  void ensureAdRecord();
+  bool editAdRecord(const std::function<void(VQAdvertisementInformation&)>& edit);
+  // Decides "pre", "mid" or "post" when the kept record has no position yet.
+  void decideAdPosition();
+  // One ad-event record; the running interval starts counting anew for the next one.
+  void emitAdEvent(const std::string& name, const char* description);
+  // Closes an open ad stall (ad end): its length is reported and taken off the next interval.
+  void closeAdStall();
 
   // ---- descriptive reports members (ExperienceProbeReports.cpp; under probeLock_) ----
   // cdn_, latencyOverride_, completePosition_ and needToSendComplete above are shared with it.
+  // Runs body under the probe lock; an exception ends it with the "Exception: " line.
+  void runCatching(const std::function<void()>& body);
 };
