@@ -187,14 +187,15 @@ void EPProbeSender::sendOneLocked(MetricBundle& record, bool allowPing) {
     case EPCustomer::Pellora: {
       if (holdsAnyWord(name, kPelloraDropWords)) return;
       std::string json;
-      JSONifyPWMetricsRecord::getJsonifiedStringPLRA(record, json);
+      // A document that was not written must not go out as a bare frame.
+      if (!JSONifyPWMetricsRecord::getJsonifiedStringPLRA(record, json)) return;
       text = name + json;
       break;
     }
     case EPCustomer::Quaymark: {
       if (holdsAnyWord(name, kQuaymarkDropWords)) return;
       std::string json;
-      JSONifyPWMetricsRecord::getJsonifiedStringQYMK(record, json);
+      if (!JSONifyPWMetricsRecord::getJsonifiedStringQYMK(record, json)) return;
       text = name + json;
       break;
     }
