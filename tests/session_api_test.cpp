@@ -257,14 +257,6 @@ TEST(Registration, NullOptionalTextsCountAsEmpty) {
   EXPECT_TRUE(VQPathweave::getRegistrationStatus());
 }
 
-TEST(Switches, ManifestFetchSwitchTakesTheLastValue) {
-  // Observable through a registration: see RegisteredSessionSkipsPlaylistWhenFetchDisabled.
-  VQPathweave::disableManifestsFetch(true);
-  VQPathweave::disableManifestsFetch(false);
-  VQPathweave::disableVRTBuffering(true);
-  SUCCEED();
-}
-
 // ---- helpers
 
 struct ResolutionCase {
@@ -492,4 +484,46 @@ TEST(SessionRoad, OlderSessionCompletesAsOlderAndMakesNoFurtherAttempt) {
   EXPECT_EQ(seen[1].status, REGISTERED);
   // One cut-short attempt for the first session, one for the second.
   EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST(SessionRoad, SessionSupersededDuringPlaylistIsToldOlderAndNotFinalised) {
+  vqtest::LoopbackServer server;
+  server.script(kRegisterPath + "42", vqtest::LoopbackAnswer::with(200, registrationAnswer(server)));
+  servePlaylists(server);
+  vqtest::LoopbackAnswer heldMaster = vqtest::LoopbackAnswer::with(200, kMaster);
+  heldMaster.hold = true;
+  vqtest::LoopbackAnswer master = vqtest::LoopbackAnswer::with(200, kMaster);
+  master.contentType = heldMaster.contentType = "application/vnd.apple.mpegurl";
+  server.scriptSequence("/master.m3u8", {heldMaster, master});
+  registerCustomerAndDevice();
+  RecordingObserver& observer = gObserver;
+  VQContentMetadata metadata;
+
+  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
+                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  ASSERT_TRUE(server.waitForHeld(1));  // registered, reading the first session's playlist
+  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
+                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  ASSERT_TRUE(observer.waitFor(2));
+  const auto seen = observer.seen();
+  EXPECT_EQ(seen[0].cmdIdx, 1);
+  EXPECT_EQ(seen[0].status, OLDER_SESSION);
+  EXPECT_EQ(seen[1].cmdIdx, 2);
+  EXPECT_EQ(seen[1].status, REGISTERED);
+  size_t masterRequests = 0;
+  for (const auto& request : server.requests()) masterRequests += request.path == "/master.m3u8";
+  EXPECT_EQ(masterRequests, 2u);  // the cut-short download was not tried again
+}
+
+TEST(SessionRoad, DiscardedEntryIsToldOlderOnTheCallingThread) {
+  RecordingObserver& observer = gObserver;
+  AsyncSDKInitialisationEntry entry(5);
+  entry.observer = &observer;
+  VQPathweave::sdkSessionRegistrationCallback(SESSION_DISCARDED, entry);
+  const auto seen = observer.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].cmdIdx, 5);
+  EXPECT_EQ(seen[0].status, OLDER_SESSION);
+  EXPECT_EQ(seen[0].description, "Completion belongs to older session");
+  EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
 }
