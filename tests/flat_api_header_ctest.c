@@ -1,7 +1,46 @@
-/* Compiles the public flat-API header as C and checks that its structures are usable from C. */
+/* Compiles the public flat-API header as C, checks that its structures are usable from C and
+ * that a C program links and calls the exported functions. */
 #include "vqpathweave_c.h"
 
 #include <stddef.h>
+#include <string.h>
+
+static int notified = 0;
+
+static void onSessionCompleted(int cmdIdx, int status, const char* description, bool fernwick) {
+  (void)cmdIdx;
+  (void)status;
+  (void)description;
+  (void)fernwick;
+  notified = 1;
+}
+
+/* Calls a few exported functions the way a C caller would; 0 when they behave. */
+static int callFlatApi(void) {
+  _VQCChunkInfo chunk;
+  _VQCRepresentation rep;
+  _VQCPresentationInfo info;
+  VQCSessionInitializationCompletedCallback callback = onSessionCompleted;
+
+  c_initChunkInfo(&chunk);
+  c_initRepresentationInfo(&rep);
+  c_initPresentationInfo(&info);
+  c_initChunkInfo(NULL);
+  if (chunk.duration != -1 || chunk.resourceURL != NULL) return 10;
+  if (rep.chunkCount != -1 || rep.chunks != NULL || rep.codecIdentifier != NULL) return 11;
+  if (info.isLive != 0 || info.duration != -1 || info.representations != NULL) return 12;
+
+  if (c_getVersion() == NULL || strcmp(c_getVersion(), "2") != 0) return 13;
+  if (c_getRegistrationStatus()) return 14;
+  if (c_registerVQPathweave(NULL, "42", "K", NULL, NULL, NULL, NULL, 0)) return 15;
+  c_updateSubscriber(NULL, NULL, NULL);
+  c_reportPlayerState(-1);
+  c_reportAdState(99);
+  c_setPresentationInformation(NULL);
+  (void)callback;
+  if (notified) return 16;
+  return 0;
+}
 
 int main(void) {
   _VQCChunkInfo chunk = {-1, -1, -1, -1, -1, -1, -1, NULL};
@@ -26,5 +65,5 @@ int main(void) {
   if (rendition.bitrate != 2000000 || rendition.height != 720) return 4;
   if (ad.adPodLendth != 3 || !ad.isBumper || ad.adClient != NULL) return 5;
   if (state != 5 || network != 7) return 6;
-  return 0;
+  return callFlatApi();
 }
