@@ -12,6 +12,7 @@
 #include "CapturedOutput.h"
 #include "LoopbackServer.h"
 #include "TransportSettings.h"
+#include "VQLogger.h"
 #include "VQiOSHttpCurl.h"
 
 namespace {
@@ -198,6 +199,23 @@ TEST_F(HttpClientTest, CancelFromAnotherThreadEndsRunningDownloads) {
   captured.release();
   EXPECT_EQ(outcome.first, VQHTTP_STATE_FAILED);
   EXPECT_EQ(outcome.second, "-1");
+}
+
+TEST_F(HttpClientTest, GetResponseWritesItsDebugLine) {
+  server.script("/g", LoopbackAnswer::with(200, "x"));
+  const int savedLevel = VQLogger::logLevel;
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  CapturedStderr captured;
+  VQiOSHttpCurl http;
+  Answer answer;
+  std::string code;
+  long long maxSize = 0;
+  getFrom(http, server.url("/g"), answer, code, maxSize);
+  const std::string log = captured.release();
+  VQLogger::logLevel = savedLevel;
+  EXPECT_NE(log.find("/D/VQiOSHttpCurl]VQiOSHttpCurlVQiOSHttpCurl::GetResponse"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(HttpClientTest, SetCertificateIsRefused) {
