@@ -22,16 +22,9 @@ namespace VQPathweaveSDK {
 
 namespace {
 
-// The postman's queue capacity; every caller of EPMsgPostman::instance passes the same.
-constexpr int kPostmanCapacity = 256;
-// The registrar keeps at most this many session starts waiting beyond the limit (see
-// VQPathweaveSessionRegistrar::RegisterSession).
-constexpr int kRegistrarQueueLimit = 1;
 constexpr const char* kPelloraCode = "plrp";
 constexpr const char* kQuaymarkCode = "qymk";
 constexpr int kUnsetScreenSize = -1;
-
-std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
 
 }  // namespace
 

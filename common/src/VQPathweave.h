@@ -43,7 +43,10 @@ class VQPathweave {
   // Cell information for reportCellularInformation; no field of it is read.
   struct VQCellInfo {};
 
-  static constexpr const char* kInstrumentationTag = "Instrumentation";
+  // Queue capacity every caller of EPMsgPostman::instance passes.
+  static constexpr int kPostmanCapacity = 256;
+  // Session starts that may wait in the registrar's queue before older ones are discarded.
+  static constexpr int kRegistrarQueueLimit = 1;
   static const std::string StackTraceLogTag;
 
   // Observer descriptions of the three outcomes of a session start.
@@ -179,6 +182,8 @@ class VQPathweave {
   static void traceS(const std::string& message, bool lineEnd = true);
   static void traceE(const std::string& message);
   static bool tracing() { return logSTrace.load(); }
+  // Null texts count as empty texts.
+  static std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
   // Exception form A: "Unhandled Exception - <name>" on standard error (no line end) and to
   // the logger; `asError` picks VQLogger::e over VQLogger::s.
   static void unhandledException(const std::string& name, bool asError);

@@ -16,7 +16,6 @@ namespace VQPathweaveSDK {
 
 namespace {
 
-constexpr int kPostmanCapacity = 256;
 constexpr const char* kRegistrationLogTag = "VQRegistration";
 constexpr const char* kModeFinalizedText = "KDXModeDisabled";
 constexpr const char* kStreamFormatHLS = "HLS";

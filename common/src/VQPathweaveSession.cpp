@@ -14,9 +14,6 @@ namespace VQPathweaveSDK {
 namespace {
 
 constexpr int kStartFailed = -1;
-constexpr int kRegistrarQueueLimit = 1;
-
-std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
 
 // playerName/customerID/VQPathweave<sdk>/platform/component/<os>v<osVersion>/model
 std::string userAgentText(const AsyncSDKInitialisationEntry& entry, const std::string& os) {
