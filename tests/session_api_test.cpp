@@ -527,3 +527,15 @@ TEST(SessionRoad, DiscardedEntryIsToldOlderOnTheCallingThread) {
   EXPECT_EQ(seen[0].description, "Completion belongs to older session");
   EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
 }
+
+TEST(Helpers, ManifestHostIsResolvedIntoTheStore) {
+  api()->getIpAddressByHostName("http://127.0.0.1:8080/live/master.m3u8");
+  EXPECT_EQ(MetricsStorage::instance()->getIPAddress(), "127.0.0.1");
+}
+
+TEST(Helpers, EmptyManifestUrlStoresNothingAndSaysWhy) {
+  CapturedStderr err;
+  api()->getIpAddressByHostName("");
+  EXPECT_NE(err.release().find("MetricStorageInvalid Manifest\n"), std::string::npos);
+  EXPECT_EQ(MetricsStorage::instance()->getIPAddress(), "");
+}

@@ -339,8 +339,11 @@ void VQPathweave::getIpAddressByHostName(const std::string& url) {
     const size_t colon = url.find(':');
     const size_t hostStart = colon == std::string::npos ? 0 : colon + kSchemeSeparatorLength;
     const size_t hostEnd = hostStart < url.size() ? url.find('/', hostStart) : std::string::npos;
-    const std::string host = hostStart < url.size() ? url.substr(hostStart, hostEnd - hostStart)
-                                                    : std::string();
+    std::string host = hostStart < url.size() ? url.substr(hostStart, hostEnd - hostStart)
+                                              : std::string();
+    // A port is no part of the name to resolve.
+    const size_t portSeparator = host.rfind(':');
+    if (portSeparator != std::string::npos) host.erase(portSeparator);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* result = nullptr;
