@@ -298,3 +298,13 @@ void LoopbackServer::handle(const httplib::Request& request, httplib::Response& 
 }
 
 }  // namespace vqtest
+
+#if defined(__SANITIZE_THREAD__)
+// libcpp-httplib is not built with ThreadSanitizer: its function-local static regexes are
+// first built on one worker and read on others through an inline guard check that TSan cannot
+// see, so memcmp/memcpy inside the library look like races. Only the library's own interceptor
+// calls are exempted (its locking is still tracked); our handlers stay fully checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
