@@ -130,6 +130,11 @@ class ExperienceProbe : public AsyncTimeObserver {
 
   // ---- ad state machine (ExperienceProbeAd.cpp) ----
   // Section owned by the ad state machine's file; its author may extend it.
+  // The report operations catch everything ("Exception: " line). Ad reports run in every
+  // player state; after "AD_COMPLETE" only a request or an impression is taken. The kept
+  // record advertisementInformation_ lives for the process; reportAdInfo attaches it to the
+  // store, whose reset detaches it. Ad play time counts each span once (the running interval
+  // restarts at every computation); an ad record carries the play time since the previous one.
   void reportAdState(VQAdState state);
   void reportAdInfo(VQAdvertisementInformation* info);
   void reportAdPlaybackTime(long positionMs);
@@ -144,6 +149,12 @@ class ExperienceProbe : public AsyncTimeObserver {
 
   // ---- descriptive and track reports (ExperienceProbeReports.cpp) ----
   // Section owned by the descriptive reports' file; its author may extend or adjust it.
+  // Catching ("Exception: " line): reportStringDimension, reportMetricValue,
+  // reportPlaybackPos, reportEventAndDescription, reportDeviceInfo, reportPlayerInfo and the
+  // instance forwarders except reportPreload and onChunkRequest. The others (registration,
+  // rendition, track, volume and rate reports, the other static forwarders) pass exceptions to
+  // the caller, the session API. Each customer progress mark goes out once while the store
+  // keeps its flag.
   static bool registerCustomerInformation(const std::string& playerName,
                                           const std::string& customerId,
                                           const std::string& component,
