@@ -61,10 +61,10 @@ class Outcomes : public VQPathweaveObserver {
  public:
   void sessionInitializationCompleted(int cmdIdx, VQPathweaveInitializationStatus status,
                                       const char*, bool) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      seen_.emplace_back(cmdIdx, status);
-    }
+    // Notified under the lock: the waiting test may destroy this object as soon as it sees
+    // the outcome.
+    std::lock_guard<std::mutex> guard(mutex_);
+    seen_.emplace_back(cmdIdx, status);
     changed_.notify_all();
   }
   bool waitFor(std::size_t n, milliseconds timeout) {

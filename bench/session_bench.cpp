@@ -1,0 +1,279 @@
+// Cost of the session API on the application's thread, end to end (session API, probe, store,
+// senders, serializer, postman queue), for a registered session against a loopback back end:
+//
+//   BM_FrequentReport<Normal|Stalled>: one reportPlaybackPosition and one reportDownloadRate;
+//   BM_SeekReport<Normal|Stalled>: one reportPlayerSeekStarted and one reportPlayerSeekCompleted
+//     (two event records built, serialized and queued);
+//   each while the sending thread posts to a collector that answers at once, and again while
+//   the collector holds every post for seconds. Median and p99 per call pair; the normal run is
+//   the baseline of the stalled one.
+//   BM_LongSession: 20 s of wall-clock playback with one-second statistics and four reporting
+//     threads; peak resident size (VmHWM) and threads alive, against the figures of the same
+//     process just before that session started.
+// Run through scripts/bench (Release). main prints every figure with its baseline.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VQClock.h"
+#include "VQPathweave.h"
+
+using namespace VQPathweaveSDK;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kRegisterPath = "/vq-apis/register/42";
+const char* const kProducerPath = "/producer";
+constexpr int kStallMs = 5000;
+constexpr int kStallSliceMs = 10;
+constexpr int kCostStatsIntervalS = 30;  // no statistics tick disturbs the cost figures
+constexpr int kLongStatsIntervalS = 1;
+constexpr auto kLongSession = std::chrono::seconds(20);
+constexpr int kLongReporters = 4;
+constexpr auto kLongReportPeriod = std::chrono::milliseconds(25);
+constexpr auto kRegistrationWait = std::chrono::seconds(10);
+
+// The back end: registration answers with the current statistics interval; the producer
+// answers at once, or holds each post for kStallMs while stalling (cut short at shutdown).
+class BackEnd {
+ public:
+  BackEnd() {
+    server_.Get(kRegisterPath, [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(R"({"producerURL":")" + url(kProducerPath) + R"(","statsInterval":)" +
+                               std::to_string(statsInterval_.load()) + R"(,"timestamp":)" +
+                               std::to_string(VQClock::nowMs()) + "}",
+                           "application/json");
+    });
+    server_.Post(kProducerPath, [this](const httplib::Request&, httplib::Response& response) {
+      ++posts_;
+      for (int slept = 0; stalling_ && !stopping_ && slept < kStallMs; slept += kStallSliceMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStallSliceMs));
+      }
+      response.set_content("", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~BackEnd() { stop(); }
+  void stop() {
+    stopping_ = true;
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void setStalling(bool stalling) { stalling_ = stalling; }
+  void setStatsInterval(int seconds) { statsInterval_ = seconds; }
+  long posts() const { return posts_.load(); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stalling_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> statsInterval_{kCostStatsIntervalS};
+  std::atomic<long> posts_{0};
+};
+
+BackEnd* g_backEnd = nullptr;
+
+class Registered : public VQPathweaveObserver {
+ public:
+  void sessionInitializationCompleted(int, VQPathweaveInitializationStatus status, const char*,
+                                      bool) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++completed_;
+    ok_ = status == REGISTERED;
+    changed_.notify_all();
+  }
+  bool waitFor(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kRegistrationWait, [&] { return completed_ >= n; }) && ok_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int completed_ = 0;
+  bool ok_ = false;
+};
+
+Registered* g_observer = new Registered;  // notified from the registrar; lives for the process
+int g_sessions = 0;
+
+VQPathweave* api() { return VQPathweave::getInstance(); }
+
+bool startSession() {
+  static const bool identity = [] {
+    VQPathweave::disableManifestsFetch(true);
+    VQPathweave::registerVQPathweave("Bench", "42", "K", "sub", "example.com", "t", "g", 0);
+    VQPathweave::reportDeviceInfo("Apple", "M", "iOS", "17.5", "Carrier", 1920, 1080, "phone");
+    return true;
+  }();
+  (void)identity;
+  VQContentMetadata metadata;
+  metadata.setAssetInfo("a1", "Asset", "v1");
+  api()->initializeSession(KDX_MODE_DISABLED, g_backEnd->url("/vq-apis/register/").c_str(),
+                           "http://127.0.0.1:1/master.m3u8", "", metadata, g_observer);
+  if (!g_observer->waitFor(++g_sessions)) return false;
+  api()->reportUserInitiatedPlayback();
+  api()->reportPlayerState(PLAYING);
+  return true;
+}
+
+struct Percentiles {
+  double medianNs = 0;
+  double p99Ns = 0;
+};
+
+Percentiles percentiles(std::vector<double> samples) {
+  Percentiles result;
+  if (samples.empty()) return result;
+  std::sort(samples.begin(), samples.end());
+  result.medianNs = samples[samples.size() / 2];
+  result.p99Ns = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  return result;
+}
+
+Percentiles g_frequent[2], g_seek[2];  // [0] normal collector, [1] stalled
+
+template <typename Call>
+void measure(benchmark::State& state, bool stalled, Percentiles& out, Call call) {
+  g_backEnd->setStalling(stalled);
+  g_backEnd->setStatsInterval(kCostStatsIntervalS);
+  if (!startSession()) {
+    state.SkipWithError("registration failed");
+    return;
+  }
+  std::vector<double> samples;
+  samples.reserve(1 << 18);
+  int position = 0;
+  for (auto _ : state) {
+    position += 40;
+    const Clock::time_point begin = Clock::now();
+    call(position);
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+  }
+  out = percentiles(samples);
+  state.counters["median_ns"] = out.medianNs;
+  state.counters["p99_ns"] = out.p99Ns;
+  g_backEnd->setStalling(false);
+}
+
+void frequentReport(int position) {
+  api()->reportPlaybackPosition(position);
+  api()->reportDownloadRate(2500000 + position % 1000);
+}
+
+void seekReport(int position) {
+  api()->reportPlayerSeekStarted();
+  api()->reportPlayerSeekCompleted(position + 10000);
+}
+
+void BM_FrequentReportNormal(benchmark::State& s) { measure(s, false, g_frequent[0], frequentReport); }
+void BM_FrequentReportStalled(benchmark::State& s) { measure(s, true, g_frequent[1], frequentReport); }
+void BM_SeekReportNormal(benchmark::State& s) { measure(s, false, g_seek[0], seekReport); }
+void BM_SeekReportStalled(benchmark::State& s) { measure(s, true, g_seek[1], seekReport); }
+
+long statusField(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+long g_idleRssKb = 0, g_idleThreads = 0, g_peakRssKb = 0, g_peakThreads = 0, g_endThreads = 0;
+long g_longPosts = 0;
+
+void BM_LongSession(benchmark::State& state) {
+  for (auto _ : state) {
+    g_backEnd->setStatsInterval(kLongStatsIntervalS);
+    // Baseline: the process as the earlier benchmarks left it, with the peak reset (writing 5
+    // to clear_refs resets VmHWM) so the cost benchmarks' sample buffers do not count.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    g_idleRssKb = statusField("VmRSS");
+    g_idleThreads = statusField("Threads");
+    const long postsBefore = g_backEnd->posts();
+    if (!startSession()) {
+      state.SkipWithError("registration failed");
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> reporters;
+    for (int id = 0; id < kLongReporters; ++id) {
+      reporters.emplace_back([id, &stop] {
+        int position = 0;
+        for (int n = 0; !stop.load(); ++n) {
+          position += 25;
+          frequentReport(position);
+          if (n % 40 == id) seekReport(position);
+          std::this_thread::sleep_for(kLongReportPeriod);
+        }
+      });
+    }
+    const Clock::time_point end = Clock::now() + kLongSession;
+    while (Clock::now() < end) {
+      g_peakThreads = std::max(g_peakThreads, statusField("Threads"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (std::thread& reporter : reporters) reporter.join();
+    g_peakRssKb = statusField("VmHWM");
+    g_endThreads = statusField("Threads");
+    g_longPosts = g_backEnd->posts() - postsBefore;
+  }
+  state.counters["peak_rss_kB"] = static_cast<double>(g_peakRssKb);
+  state.counters["peak_threads"] = static_cast<double>(g_peakThreads);
+  state.counters["posts"] = static_cast<double>(g_longPosts);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrequentReportNormal)->MinTime(1.0);
+BENCHMARK(BM_SeekReportNormal)->MinTime(1.0);
+BENCHMARK(BM_FrequentReportStalled)->MinTime(1.0);
+BENCHMARK(BM_SeekReportStalled)->MinTime(1.0);
+BENCHMARK(BM_LongSession)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  std::unique_ptr<BackEnd> backEnd(new BackEnd);
+  g_backEnd = backEnd.get();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nsession API, calling thread, per call pair (median / p99):\n");
+  std::printf("  position + download rate : normal %.0f / %.0f ns, stalled %.0f / %.0f ns\n",
+              g_frequent[0].medianNs, g_frequent[0].p99Ns, g_frequent[1].medianNs,
+              g_frequent[1].p99Ns);
+  std::printf("  seek start + complete    : normal %.0f / %.0f ns, stalled %.0f / %.0f ns\n",
+              g_seek[0].medianNs, g_seek[0].p99Ns, g_seek[1].medianNs, g_seek[1].p99Ns);
+  if (g_frequent[0].medianNs > 0 && g_seek[0].medianNs > 0) {
+    std::printf("  stalled / normal median  : frequent %.2fx, seek %.2fx\n",
+                g_frequent[1].medianNs / g_frequent[0].medianNs,
+                g_seek[1].medianNs / g_seek[0].medianNs);
+  }
+  std::printf("long session (%lld s, %d reporting threads, 1 s statistics): peak RSS %ld kB "
+              "(%ld kB before it), threads peak %ld / at end %ld (%ld before it), %ld posts\n",
+              static_cast<long long>(kLongSession.count()), kLongReporters, g_peakRssKb,
+              g_idleRssKb, g_peakThreads, g_endThreads, g_idleThreads, g_longPosts);
+  // Stops the held posts so the postman's shutdown at exit finds its thread free.
+  backEnd->stop();
+  return 0;
+}
