@@ -317,7 +317,7 @@ TEST(FlatReports, VersionIsTwoAndStaysValid) {
   EXPECT_EQ(first, c_getVersion());
 }
 
-TEST(FlatReports, EndpointsReturnOneAndTheLastDecides) {
+TEST(FlatReports, EndpointsReturnOneAndSwitchCustomerRoutingOn) {
   EXPECT_EQ(c_setPelloraEndpoint("http://127.0.0.1:1/p", "k", "s", "c"), 1);
   EXPECT_EQ(c_setQuaymarkEndpoint("http://127.0.0.1:1/q", "t", "p", "c"), 1);
   EXPECT_TRUE(MetricsStorage::instance()->isCustomerRoutingEnabled());
