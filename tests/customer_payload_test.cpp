@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "CustomerPayloads.h"
+#include "JsonParse.h"
 #include "MetricsStorage.h"
 #include "VQJsonWriter.h"
 
 namespace {
 
-Json::Value parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << "\n" << text;
-    return value;
-}
+using vqtest::parseJson;
 
 MetricBundle customerEvent(const std::string& eventId, double position = 12.7) {
     MetricBundle record;
@@ -99,15 +93,15 @@ TEST_F(CustomerPayload, FirstCustomerEventWordsGiveTheirTypeAndProperties) {
     for (const auto& c : cases) {
         MetricBundle record = customerEvent(std::string("_plrp_") + c.word);
         record.metrics.pbEventInfo.desc = "Decoder failed";
-        const Json::Value document = parse(plra(record));
+        const Json::Value document = parseJson(plra(record));
         EXPECT_EQ(document["apiKey"].asString(), "key-1") << c.word;
         EXPECT_EQ(document["deviceId"].asString(), "iPhone15,2") << c.word;
         EXPECT_EQ(document["eventType"].asString(), c.eventType) << c.word;
-        EXPECT_EQ(document["properties"], parse(c.properties)) << c.word << "\n" << document.toStyledString();
+        EXPECT_EQ(document["properties"], parseJson(c.properties)) << c.word << "\n" << document.toStyledString();
         EXPECT_EQ(document.size(), 4u) << c.word;
     }
     // The integer stays an integer, the positions are texts.
-    EXPECT_TRUE(parse(plra(customerEvent("_plrp_START")))["properties"]["startup_time_milliseconds"].isInt());
+    EXPECT_TRUE(parseJson(plra(customerEvent("_plrp_START")))["properties"]["startup_time_milliseconds"].isInt());
 }
 
 TEST_F(CustomerPayload, FirstCustomerPositionIsTruncatedSecondsInMilliseconds) {
@@ -117,7 +111,7 @@ TEST_F(CustomerPayload, FirstCustomerPositionIsTruncatedSecondsInMilliseconds) {
     } cases[] = {{12.7, "12000"}, {-1.0, "-1000"}, {0.0, "0"}, {3599.999, "3599000"},
                  {std::numeric_limits<double>::quiet_NaN(), "0"}, {1e300, "0"}};
     for (const auto& c : cases) {
-        const Json::Value document = parse(plra(customerEvent("_plrp_SEEKED", c.seconds)));
+        const Json::Value document = parseJson(plra(customerEvent("_plrp_SEEKED", c.seconds)));
         EXPECT_EQ(document["properties"]["end_position_milliseconds"].asString(), c.text) << c.seconds;
     }
 }
@@ -125,7 +119,7 @@ TEST_F(CustomerPayload, FirstCustomerPositionIsTruncatedSecondsInMilliseconds) {
 TEST_F(CustomerPayload, FirstCustomerWritesNotAvailableForMissingDeviceData) {
     MetricsStorage::setDeviceInfo("Apple", "", "", "", "Op", "1170", "2532", "phone");
     MetricsStorage::setPlayerInfo("brand", "model", "");
-    const Json::Value document = parse(plra(customerEvent("_plrp_ONLOAD")));
+    const Json::Value document = parseJson(plra(customerEvent("_plrp_ONLOAD")));
     EXPECT_EQ(document["deviceId"].asString(), "NA");
     EXPECT_EQ(document["properties"]["device_type"].asString(), "NA");
     EXPECT_EQ(document["properties"]["os_name"].asString(), "NA");
@@ -153,7 +147,7 @@ TEST_F(CustomerPayload, EventsACustomerDoesNotTakeLeaveNoTextToPost) {
 TEST_F(CustomerPayload, SecondCustomerStartIsTheIndentedDocument) {
     MetricsStorage::instance()->setQuaymarkParameters("https://qymk.example/e", "jwt", "profile-3", "content-9");
     const std::string text = qymk(customerEvent("_qymk_START"));
-    const int number = parse(text)["events"][0]["number"].asInt();
+    const int number = parseJson(text)["events"][0]["number"].asInt();
     EXPECT_GE(number, 1);
     EXPECT_EQ(text,
               "{\n"
@@ -185,17 +179,17 @@ TEST_F(CustomerPayload, SecondCustomerStartIsTheIndentedDocument) {
 
 TEST_F(CustomerPayload, SecondCustomerCountsEventsButNotProgressUpdates) {
     MetricsStorage::instance()->setQuaymarkParameters("https://qymk.example/e", "jwt", "profile-3", "content-9");
-    const int first = parse(qymk(customerEvent("_qymk_START")))["events"][0]["number"].asInt();
+    const int first = parseJson(qymk(customerEvent("_qymk_START")))["events"][0]["number"].asInt();
 
-    const Json::Value update = parse(qymk(customerEvent("_qymk_PLAYBACK_UPDATE")));
-    EXPECT_EQ(update["events"], parse(R"([{"name":"StreamingProgress"}])"));
+    const Json::Value update = parseJson(qymk(customerEvent("_qymk_PLAYBACK_UPDATE")));
+    EXPECT_EQ(update["events"], parseJson(R"([{"name":"StreamingProgress"}])"));
     EXPECT_EQ(update["playerID"].asString(), "1.2.3");
 
-    const Json::Value pause = parse(qymk(customerEvent("_qymk_PAUSE")));
+    const Json::Value pause = parseJson(qymk(customerEvent("_qymk_PAUSE")));
     EXPECT_EQ(pause["events"][0]["name"].asString(), "PAUSE");
     EXPECT_EQ(pause["events"][0]["number"].asInt(), first + 1);
     EXPECT_FALSE(pause.isMember("playerID"));
-    const Json::Value resume = parse(qymk(customerEvent("_qymk_RESUME")));
+    const Json::Value resume = parseJson(qymk(customerEvent("_qymk_RESUME")));
     EXPECT_EQ(resume["events"][0]["number"].asInt(), first + 2);
 }
 
@@ -206,7 +200,7 @@ TEST_F(CustomerPayload, SecondCustomerProgressMarksCarryTheirValue) {
     } cases[] = {{"progressmark", 10}, {"firstquartile", 25}, {"midpoint", 50},
                  {"thirdquartile", 75}, {"complete", 95},     {"ENDED", 99}};
     for (const auto& c : cases) {
-        const Json::Value event = parse(qymk(customerEvent(std::string("_qymk_") + c.word)))["events"][0];
+        const Json::Value event = parseJson(qymk(customerEvent(std::string("_qymk_") + c.word)))["events"][0];
         EXPECT_EQ(event["name"].asString(), c.word);
         EXPECT_EQ(event["value"].asInt(), c.value) << c.word;
         EXPECT_TRUE(event.isMember("number")) << c.word;

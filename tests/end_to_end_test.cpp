@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "JsonParse.h"
 #include "LoopbackServer.h"
 #include "VQClock.h"
 #include "vqpathweave_c.h"
@@ -83,16 +84,7 @@ void serveBackend(vqtest::LoopbackServer& server) {
   server.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));
 }
 
-Json::Value parse(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  builder["strictRoot"] = true;
-  builder["failIfExtra"] = true;
-  Json::Value value;
-  std::string error;
-  std::istringstream in(body);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &error)) << error << " in " << body;
-  return value;
-}
+using vqtest::parseStrictJson;
 
 // The one element of "qd" that carries the record's parts.
 const Json::Value& record(const Json::Value& payload) { return payload["qd"][0]; }
@@ -105,7 +97,7 @@ std::vector<Json::Value> postedPayloads(const vqtest::LoopbackServer& server) {
   std::vector<Json::Value> payloads;
   for (const vqtest::RecordedRequest& request : server.requests()) {
     if (request.method == "POST" && request.path == kProducePath) {
-      payloads.push_back(parse(request.body));
+      payloads.push_back(parseStrictJson(request.body));
     }
   }
   return payloads;
@@ -268,7 +260,7 @@ TEST(EndToEnd, WholeSessionThroughTheFlatApiReachesTheBackEndInOrder) {
   const Json::Value rendition = payloadOf("RENDITION_CHANGE");
   EXPECT_EQ(record(rendition)["pif"][0]["pb"].asInt(), 800000);
   EXPECT_EQ(record(rendition)["pif"][0]["b"].asInt(), 2000000);
-  const Json::Value change = parse(record(rendition)["pe"]["dsc"].asString());
+  const Json::Value change = parseStrictJson(record(rendition)["pe"]["dsc"].asString());
   EXPECT_EQ(change["B"].asString(), "800000@2000000");
   EXPECT_EQ(change["R"].asString(), "640x360@1280x720");
   const Json::Value buffered = payloadOf("BUFFERING_COMPLETE");

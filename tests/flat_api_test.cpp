@@ -22,6 +22,7 @@
 #include "CapturedOutput.h"
 #include "ExperienceProbe.h"
 #include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "LoopbackServer.h"
 #include "MetricsStorage.h"
 #include "VQCImplPathweaveObserver.h"
@@ -97,14 +98,7 @@ std::vector<std::string> eventNames() {
   return names;
 }
 
-bool parsesAsJson(const std::string& text, std::string* error) {
-  Json::CharReaderBuilder builder;
-  builder["strictRoot"] = true;
-  builder["failIfExtra"] = true;
-  Json::Value value;
-  std::istringstream in(text);
-  return Json::parseFromStream(builder, in, &value, error);
-}
+using vqtest::tryParseStrictJson;
 
 // ---- the loopback back end
 
@@ -582,7 +576,7 @@ TEST_P(BadInput, NeverCrashesAndEveryRecordAndPayloadIsValidJson) {
   for (const MetricBundle& record : records()) {
     std::string text, error;
     if (JSONifyPWMetricsRecord::getJsonifiedString(record, text)) {
-      EXPECT_TRUE(parsesAsJson(text, &error))
+      EXPECT_TRUE(tryParseStrictJson(text, &error))
           << record.metrics.pbEventInfo.event << ": " << error;
     }
   }
@@ -592,7 +586,7 @@ TEST_P(BadInput, NeverCrashesAndEveryRecordAndPayloadIsValidJson) {
   }
   for (const std::string& body : bodies) {
     std::string error;
-    EXPECT_TRUE(parsesAsJson(body, &error)) << error << " in " << body.substr(0, 200);
+    EXPECT_TRUE(tryParseStrictJson(body, &error)) << error << " in " << body.substr(0, 200);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "CapturedOutput.h"
 #include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "MD5.h"
 #include "PayloadPropertyMapping.h"
 #include "VQJsonWriter.h"
@@ -18,14 +19,7 @@ namespace {
 
 const char kIdPlaceholder[] = "\"pi\":\"<id>\"";
 
-Json::Value parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << "\n" << text;
-    return value;
-}
+using vqtest::parseJson;
 
 // The payload id is random; every other byte of the text is fixed. Checks the id's form and
 // replaces it by a placeholder.
@@ -39,7 +33,7 @@ std::string withIdPlaceholder(const std::string& text) {
 std::string generic(const MetricBundle& record) {
     std::string out;
     EXPECT_TRUE(JSONifyPWMetricsRecord::getJsonifiedString(record, out));
-    parse(out);
+    parseJson(out);
     return out;
 }
 
@@ -317,7 +311,7 @@ TEST(GenericPayload, AdBreakEventsAreOrdinaryEvents) {
     MetricBundle record = minimalRecord();
     record.metrics.streamId.mode = "M";
     record.metrics.pbEventInfo.event = "AD_BREAK_START";
-    Json::Value element = parse(generic(record))["qd"][0];
+    Json::Value element = parseJson(generic(record))["qd"][0];
     EXPECT_FALSE(element.isMember("aif"));
     EXPECT_EQ(element["sd"]["m"].asString(), "M");
     EXPECT_EQ(element["pe"]["e"].asString(), "AD_BREAK_START");
@@ -343,7 +337,7 @@ TEST(GenericPayload, TotalDurationOfLiveStreamIsMinusOneOnlyWhenLivenessIsKnown)
         record.metrics.streamInfo.totalDuration = -1.0;
         record.metrics.streamId.isLiveKnown = c.known;
         record.metrics.streamId.isLive = c.live;
-        const Json::Value sif = parse(generic(record))["qd"][0]["sif"];
+        const Json::Value sif = parseJson(generic(record))["qd"][0]["sif"];
         if (c.td == nullptr) {
             EXPECT_FALSE(sif.isMember("td"));
         } else {
@@ -372,7 +366,7 @@ TEST(GenericPayload, EmptySamplesAndSegmentsWriteNoArray) {
     SegmentInfo timeOnly;
     timeOnly.timestamp = 1700000000000;  // a time alone is not segment data
     record.metrics.segmentInfos.push_back(timeOnly);
-    const Json::Value element = parse(generic(record))["qd"][0];
+    const Json::Value element = parseJson(generic(record))["qd"][0];
     EXPECT_FALSE(element.isMember("pif"));
     EXPECT_FALSE(element.isMember("sgi"));
 }
@@ -383,13 +377,13 @@ TEST(GenericPayload, RenditionDescriptionIsSentAsEscapedText) {
     record.metrics.pbEventInfo.desc = "{\"bitrate\":500000}";
     const std::string text = generic(record);
     EXPECT_NE(text.find("\"dsc\":\"{\\\"bitrate\\\":500000}\""), std::string::npos) << text;
-    EXPECT_EQ(parse(text)["qd"][0]["pe"]["dsc"].asString(), "{\"bitrate\":500000}");
+    EXPECT_EQ(parseJson(text)["qd"][0]["pe"]["dsc"].asString(), "{\"bitrate\":500000}");
 }
 
 TEST(GenericPayload, EveryWriteDrawsANewIdentifier) {
     const MetricBundle record = minimalRecord();
-    const std::string first = parse(generic(record))["qd"][0]["sd"]["pi"].asString();
-    const std::string second = parse(generic(record))["qd"][0]["sd"]["pi"].asString();
+    const std::string first = parseJson(generic(record))["qd"][0]["sd"]["pi"].asString();
+    const std::string second = parseJson(generic(record))["qd"][0]["sd"]["pi"].asString();
     EXPECT_EQ(first.size(), 32u);
     EXPECT_NE(first, second);
 }
@@ -441,7 +435,7 @@ TEST(PingPayload, CarriesOnlyTheSignatureAndSessionIdentity) {
     record.metrics.streamId.dataSrc = "Player-ping";
     std::string out;
     ASSERT_TRUE(JSONifyPWMetricsRecord::getJsonifiedStringPingPayload(record, out));
-    parse(out);
+    parseJson(out);
     EXPECT_EQ(withIdPlaceholder(out),
               "{\"i\":30,\"pd\":0,\"pt\":45.000,\"qd\":[{\"sd\":{\"ci\":42,\"dsr\":\"Player-ping\","
               "\"pi\":\"<id>\",\"sbi\":\"sub-1\",\"si\":\"sess-1\",\"sst\":1699999990000}}],"

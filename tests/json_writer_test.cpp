@@ -16,6 +16,7 @@
 
 #include "CapturedOutput.h"
 #include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "VQJsonWriter.h"
 
 namespace {
@@ -26,14 +27,7 @@ std::string compact(const Json::Value& value) {
     return out;
 }
 
-Json::Value parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << "\n" << text;
-    return value;
-}
+using vqtest::parseJson;
 
 struct NumberCase {
     double value;
@@ -154,7 +148,7 @@ TEST(JsonWriterLayout, EscapesOnlyQuotesBackslashAndControlBytes) {
         EXPECT_EQ(compact(Json::Value(c.text)), c.written);
         Json::Value object(Json::objectValue);
         object["k"] = c.text;
-        EXPECT_EQ(parse(compact(object))["k"].asString(), c.text);
+        EXPECT_EQ(parseJson(compact(object))["k"].asString(), c.text);
     }
 }
 
@@ -173,7 +167,7 @@ TEST(JsonWriterLayout, CompactTextHasNoSpacesOutsideStrings) {
     EXPECT_EQ(text,
               "{\"a\":{},\"b\":[],\"c\":[1,\"two words\",null,true],\"d\":-9223372036854775808,"
               "\"e\":18446744073709551615,\"f\":false}");
-    parse(text);
+    parseJson(text);
 }
 
 TEST(JsonWriterLayout, UnassignedArrayElementsBelowTheLastAreNull) {
@@ -209,7 +203,7 @@ TEST(JsonWriterLayout, IndentedTextPutsEveryMemberAndOpenerOnItsOwnLine) {
               " },\n"
               " \"f\" : []\n"
               "}");
-    EXPECT_EQ(parse(out), value);
+    EXPECT_EQ(parseJson(out), value);
 }
 
 TEST(JsonWriterLayout, DefaultSettingsIndentByTab) {

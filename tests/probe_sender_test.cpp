@@ -17,6 +17,7 @@
 #include "EPMsgPostman.h"
 #include "EPProbeSender.h"
 #include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "LoopbackServer.h"
 #include "MetricRecords.h"
 #include "MetricsStorage.h"
@@ -52,16 +53,9 @@ MetricBundle makeRecord(const std::string& event, const std::string& desc,
   return record;
 }
 
-Json::Value parse(const std::string& text) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << text;
-  return root;
-}
+using vqtest::parseJson;
 
-std::string descOf(const std::string& body) { return parse(body)["qd"][0]["pe"]["dsc"].asString(); }
+std::string descOf(const std::string& body) { return parseJson(body)["qd"][0]["pe"]["dsc"].asString(); }
 
 // Every key path of the document ("qd/0/sd/ci", ...): the shape of a payload form, which stays
 // the same when only values (payload id, times) change.
@@ -80,7 +74,7 @@ void collectPaths(const Json::Value& value, const std::string& prefix, std::set<
 
 std::set<std::string> memberNames(const std::string& text) {
   std::set<std::string> paths;
-  collectPaths(parse(text), "", paths);
+  collectPaths(parseJson(text), "", paths);
   return paths;
 }
 
@@ -115,8 +109,10 @@ class ProbeSenderTest : public ::testing::Test {
   void SetUp() override {
     MetricsStorage::instance()->setRegistrationInfo(30, "", 0, "", 1.0, -1, -1, false, true, true);
     server.script(kProducerPath, LoopbackAnswer::with(200));
-    EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)
-        ->Start(server.url(kProducerPath), "TestAgent/1", {});
+    EPMsgPostman* postman = EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity);
+    // Texts an earlier case left queued are not this case's.
+    postman->DiscardMsgs();
+    postman->Start(server.url(kProducerPath), "TestAgent/1", {});
   }
   std::vector<std::string> producerBodies() const {
     std::vector<std::string> bodies;
@@ -145,7 +141,7 @@ TEST_F(ProbeSenderTest, RecordsHeldBeforeRegistrationArriveInOrderShiftedAfterSt
   const char* expected[] = {"one", "two", "three"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(descOf(bodies[i]), expected[i]);
-    EXPECT_EQ(parse(bodies[i])["t"].asInt64(), 1699999999750LL);
+    EXPECT_EQ(parseJson(bodies[i])["t"].asInt64(), 1699999999750LL);
   }
   EXPECT_EQ(sender.pendingCount(), 0u);
 }
@@ -239,7 +235,7 @@ TEST_F(ProbeSenderTest, PingFormOnlyForPingRecordsPostedAfterRegistration) {
   ASSERT_EQ(seen.size(), 2u);
   // The held record is completed by the store at start, so only its form is compared.
   EXPECT_NE(memberNames(seen[0].text), memberNames(pingForm));
-  EXPECT_TRUE(parse(seen[0].text)["qd"][0].isMember("sd"));
+  EXPECT_TRUE(parseJson(seen[0].text)["qd"][0].isMember("sd"));
   EXPECT_EQ(memberNames(seen[1].text), memberNames(pingForm));
 }
 
@@ -268,15 +264,28 @@ TEST_F(ProbeSenderTest, PermissionOffDropsOnlyTheRecordsOfThatKind) {
   MetricsStorage::instance()->setRegistrationInfo(30, "", 0, "", 1.0, -1, -1, false, true, false);
   EPProbeSenderASAP sender(EP_ASAP);
   sender.start();
-  MetricBundle ad = makeRecord("AD_PLAY", "ad");
-  MetricBundle video = makeRecord("START", "video AD_ text");
+  MetricBundle ad = makeRecord("AD_PLAY", "permission ad");
+  MetricBundle video = makeRecord("START", "permission video AD_ text");
+  // Queued last: once it arrives, everything this test queued before it has been posted.
+  MetricBundle sentinel = makeRecord("PAUSE", "permission sentinel");
   sender.AddNewProbe(ad, 0);
   sender.AddNewProbe(video, 1);
-  ASSERT_TRUE(server.waitForRequests(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::vector<std::string> bodies = producerBodies();
-  ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(descOf(bodies[0]), "video AD_ text");
+  sender.AddNewProbe(sentinel, 2);
+  // The postman is process-wide: a text an earlier case left queued may still reach this
+  // server, so only this case's own records are looked at.
+  std::vector<std::string> own;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    own.clear();
+    for (const std::string& body : producerBodies()) {
+      const std::string desc = descOf(body);
+      if (desc.rfind("permission ", 0) == 0) own.push_back(desc);
+    }
+    if (!own.empty() && own.back() == "permission sentinel") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<std::string> expected = {"permission video AD_ text", "permission sentinel"};
+  EXPECT_EQ(own, expected);
 }
 
 struct RouteCase {
