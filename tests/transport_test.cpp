@@ -116,6 +116,23 @@ TEST_F(TransportTest, PostWithoutAnswerReturnsMinusOneAndLogs) {
   EXPECT_NE(log.find("Could not do POST request for url http://127.0.0.1:"), std::string::npos);
 }
 
+TEST_F(TransportTest, PostCutOnAReusedConnectionReachesTheServerOnce) {
+  // libcurl would quietly send the same POST again on a fresh connection; a payload must not
+  // arrive twice from one attempt, while the connection stays reusable for later posts.
+  LoopbackAnswer drop;
+  drop.closeWithoutAnswer = true;
+  server.script("/drop", drop);
+  server.script("/ok", LoopbackAnswer::with(200));
+  EXPECT_EQ(post(server.url("/ok")), 200);
+  EXPECT_EQ(post(server.url("/drop")), -1);
+  size_t drops = 0;
+  for (const auto& request : server.requests()) drops += request.path == "/drop" ? 1 : 0;
+  EXPECT_EQ(drops, 1u);
+  EXPECT_EQ(post(server.url("/ok")), 200);
+  EXPECT_EQ(post(server.url("/ok")), 200);
+  EXPECT_EQ(server.connectionCount(), 2u);
+}
+
 TEST_F(TransportTest, StalledAnswerFailsAfterTheStallTimeout) {
   vqtransport::setStallTimeoutMs(kShortStallMs);
   LoopbackAnswer held;

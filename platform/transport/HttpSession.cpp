@@ -45,6 +45,12 @@ struct Transfer {
   bool headDelivered = false;
   bool sawLocation = false;
   bool sinkRefused = false;
+  // libcurl sends a request again, on a fresh connection, when a reused one closed without a
+  // byte of answer. The server may well have taken the first copy, so a POST is never sent a
+  // second time from one call: the caller decides whether to try again.
+  bool refuseResend = false;
+  int requestsPrepared = 0;
+  bool answerSeen = false;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastUploaded = 0;
   curl_off_t lastDownloaded = 0;
@@ -71,9 +77,22 @@ struct Transfer {
   }
 };
 
+int onRequestReady(void* context, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  // A second request of the same call with no answer byte in between is libcurl's resend;
+  // after an answer (a followed redirect) the next request is a new one.
+  if (transfer.refuseResend && transfer.requestsPrepared > 0 && !transfer.answerSeen) {
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++transfer.requestsPrepared;
+  transfer.answerSeen = false;
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t onHeaderLine(char* line, size_t size, size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   const size_t length = size * count;
+  transfer.answerSeen = true;
   transfer.lastActivity = Clock::now();
   if (startsWithIgnoringCase(line, length, "HTTP/")) {
     transfer.sawLocation = false;
@@ -96,6 +115,7 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   const size_t length = size * count;
   transfer.lastActivity = Clock::now();
+  transfer.answerSeen = true;
   if (!transfer.headDelivered && !transfer.deliverHead()) return 0;
   if (!transfer.sink.onData(data, length)) {
     transfer.sinkRefused = true;
@@ -162,7 +182,10 @@ bool configure(CURL* easy, const HttpRequest& request, Transfer& transfer, curl_
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer) == CURLE_OK;
   if (request.method == HttpMethod::Post) {
+    transfer.refuseResend = true;
     static const char kEmptyBody[] = "";
     ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
