@@ -1,5 +1,7 @@
 #include "CurlThreadHandle.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 
 namespace vqtransport {
@@ -7,7 +9,12 @@ namespace {
 
 void initCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // OpenSSL would otherwise free its locks from an atexit handler while a detached sending
+    // thread may still be inside TLS; the process is ending, so the memory is left to it.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 }  // namespace
