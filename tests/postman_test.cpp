@@ -10,6 +10,7 @@
 #include "EPMsgPostman.h"
 #include "LoopbackServer.h"
 #include "MetricsStorage.h"
+#include "PostmanShutdownAtExit.h"
 #include "VQLogger.h"
 
 using vqtest::LoopbackAnswer;
@@ -17,15 +18,6 @@ using vqtest::LoopbackServer;
 using vqtest::RecordedRequest;
 
 namespace {
-
-// The postman's thread must end before static objects it uses (the store's lock) are destroyed
-// at exit, as the session API's destructor arranges in the library.
-class PostmanShutdownAtExit : public ::testing::Environment {
- public:
-  void TearDown() override { EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown(); }
-};
-const ::testing::Environment* const kPostmanShutdown =
-    ::testing::AddGlobalTestEnvironment(new PostmanShutdownAtExit);
 
 const char* const kProducerPath = "/producer";
 

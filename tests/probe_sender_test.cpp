@@ -21,21 +21,13 @@
 #include "LoopbackServer.h"
 #include "MetricRecords.h"
 #include "MetricsStorage.h"
+#include "PostmanShutdownAtExit.h"
 
 using vqtest::LoopbackAnswer;
 using vqtest::LoopbackServer;
 using vqtest::RecordedRequest;
 
 namespace {
-
-// The postman's thread must end before static objects it uses (the store's lock) are destroyed
-// at exit, as the session API's destructor arranges in the library.
-class PostmanShutdownAtExit : public ::testing::Environment {
- public:
-  void TearDown() override { EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown(); }
-};
-const ::testing::Environment* const kPostmanShutdown =
-    ::testing::AddGlobalTestEnvironment(new PostmanShutdownAtExit);
 
 const char* const kProducerPath = "/producer";
 const int64_t kRecordTime = 1700000000000LL;
