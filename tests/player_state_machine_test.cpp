@@ -10,6 +10,7 @@
 #include "EPProbeSender.h"
 #include "ExperienceProbe.h"
 #include "MetricsStorage.h"
+#include "ProbeRecorder.h"
 #include "VQClock.h"
 
 namespace {
@@ -21,53 +22,8 @@ using VQPathweaveSDK::STOPPED;
 
 constexpr int64_t kStartMs = 1700000000000;
 constexpr int64_t kSession = 1;
-constexpr const char* kStats = "#STATS";
-constexpr const char* kPing = "#PING";
-
-struct Seen {
-  Role role;
-  std::string name;  // event name, or kStats / kPing for statistics records
-  MetricBundle record;
-};
-
-// Collects every record the probe hands over (the tick may call from its own thread).
-class Recorder {
- public:
-  void install() {
-    ExperienceProbe::setRecordObserver([this](Role role, const MetricBundle& record) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      std::string name = record.metrics.pbEventInfo.event;
-      if (role == Role::Statistics)
-        name = record.metrics.streamId.dataSrc == "Player-ping" ? kPing : kStats;
-      seen_.push_back({role, name, record});
-    });
-  }
-  std::vector<Seen> all() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_;
-  }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const Seen& s : all()) out.push_back(s.name);
-    return out;
-  }
-  // The last record of that name.
-  Seen last(const std::string& name) {
-    const std::vector<Seen> records = all();
-    for (auto it = records.rbegin(); it != records.rend(); ++it)
-      if (it->name == name) return *it;
-    ADD_FAILURE() << "no record " << name;
-    return {Role::Gated, "", MetricBundle()};
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    seen_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Seen> seen_;
-};
+constexpr const char* kStats = ProbeRecorder::kStats;
+using Seen = ProbeRecorder::Seen;
 
 class PlayerStateMachineTest : public ::testing::Test {
  protected:
@@ -95,7 +51,7 @@ class PlayerStateMachineTest : public ::testing::Test {
 
   ExperienceProbe* probe = nullptr;
   MetricsStorage* store = nullptr;
-  Recorder recorder;
+  ProbeRecorder recorder{ProbeRecorder::PingNames::Apart};
 };
 
 // One step of a scripted sequence.

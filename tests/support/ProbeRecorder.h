@@ -4,7 +4,8 @@
 // Threads: the observer runs on whichever thread produced the record (the statistics tick may
 // call from its own thread); every member takes the recorder's mutex. install() replaces any
 // observer set before; the owner calls uninstall() (or ExperienceProbe::setRecordObserver
-// with nullptr) before the recorder is destroyed.
+// with nullptr) before the recorder is destroyed. A recorder made with PingNames::Apart names
+// the ping's statistics records "#PING", so a test can tell them from the player's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,12 +29,18 @@ class ProbeRecorder {
   };
 
   static constexpr const char* kStats = "#STATS";
+  static constexpr const char* kPing = "#PING";
+  static constexpr const char* kPingDataSrc = "Player-ping";
+
+  enum class PingNames { AsStats, Apart };
+
+  explicit ProbeRecorder(PingNames pingNames = PingNames::AsStats) : pingNames_(pingNames) {}
 
   void install() {
     ExperienceProbe::setRecordObserver([this](Role role, const MetricBundle& record) {
       std::lock_guard<std::mutex> guard(mutex_);
-      const std::string name =
-          role == Role::Statistics ? std::string(kStats) : record.metrics.pbEventInfo.event;
+      const std::string name = role == Role::Statistics ? statisticsName(record)
+                                                        : record.metrics.pbEventInfo.event;
       seen_.push_back({role, name, VQClock::nowMs(), record});
     });
   }
@@ -71,6 +78,12 @@ class ProbeRecorder {
   }
 
  private:
+  std::string statisticsName(const MetricBundle& record) const {
+    const bool ping = record.metrics.streamId.dataSrc == kPingDataSrc;
+    return pingNames_ == PingNames::Apart && ping ? kPing : kStats;
+  }
+
+  const PingNames pingNames_;
   std::mutex mutex_;
   std::vector<Seen> seen_;
 };
