@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "JsonParse.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "VQClock.h"
 #include "vqpathweave_c.h"
@@ -68,17 +69,13 @@ bool waitForCompletion(std::chrono::milliseconds timeout) {
 }
 
 void serveBackend(vqtest::LoopbackServer& server) {
-  vqtest::LoopbackAnswer registration = vqtest::LoopbackAnswer::with(
-      200, R"({"producerURL":")" + server.url(kProducePath) + R"(","statsInterval":)" +
-               std::to_string(kStatsIntervalSec) + R"(,"timestamp":)" +
-               std::to_string(VQClock::nowMs()) + R"(,"vqVideo":true,"vqAd":true})");
-  registration.contentType = "application/json";
-  server.script(kRegisterPath + kCustomerId, registration);
-  vqtest::LoopbackAnswer master = vqtest::LoopbackAnswer::with(200, kMasterPlaylist);
-  master.contentType = "application/vnd.apple.mpegurl";
-  server.script("/stream/master.m3u8", master);
-  vqtest::LoopbackAnswer media = vqtest::LoopbackAnswer::with(200, kMediaPlaylist);
-  media.contentType = "application/vnd.apple.mpegurl";
+  server.script(kRegisterPath + kCustomerId,
+                vqtest::jsonAnswer(R"({"producerURL":")" + server.url(kProducePath) +
+                                   R"(","statsInterval":)" + std::to_string(kStatsIntervalSec) +
+                                   R"(,"timestamp":)" + std::to_string(VQClock::nowMs()) +
+                                   R"(,"vqVideo":true,"vqAd":true})"));
+  server.script("/stream/master.m3u8", vqtest::playlistAnswer(kMasterPlaylist));
+  const vqtest::LoopbackAnswer media = vqtest::playlistAnswer(kMediaPlaylist);
   server.script("/stream/low/index.m3u8", media);
   server.script("/stream/high/index.m3u8", media);
   server.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));

@@ -23,6 +23,7 @@
 #include "ExperienceProbe.h"
 #include "JSONifyPWMetricsRecord.h"
 #include "JsonParse.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "MetricsStorage.h"
 #include "VQCImplPathweaveObserver.h"
@@ -105,11 +106,10 @@ using vqtest::tryParseStrictJson;
 class Backend {
  public:
   explicit Backend(int statsIntervalSec) {
-    vqtest::LoopbackAnswer answer = vqtest::LoopbackAnswer::with(
-        200, R"({"producerURL":")" + server_.url(kProducePath) +
-                 R"(","statsInterval":)" + std::to_string(statsIntervalSec) + "}");
-    answer.contentType = "application/json";
-    server_.script(kRegisterPath + kCustomerId, answer);
+    server_.script(kRegisterPath + kCustomerId,
+                   vqtest::jsonAnswer(R"({"producerURL":")" + server_.url(kProducePath) +
+                                      R"(","statsInterval":)" +
+                                      std::to_string(statsIntervalSec) + "}"));
     server_.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));
   }
 

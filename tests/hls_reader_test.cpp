@@ -14,6 +14,7 @@
 #include "HLSRepresentationInfo.h"
 #include "HLSUriResolver.h"
 #include "HLSVariantReader.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "VQLogger.h"
 
@@ -280,11 +281,7 @@ namespace {
 using vqtest::LoopbackAnswer;
 using vqtest::LoopbackServer;
 
-LoopbackAnswer playlistAnswer(const std::string& body, int status = 200) {
-  LoopbackAnswer answer = LoopbackAnswer::with(status, body);
-  answer.contentType = "application/vnd.apple.mpegurl";
-  return answer;
-}
+using vqtest::playlistAnswer;
 
 const char* const kNetMaster =
     "#EXTM3U\n"

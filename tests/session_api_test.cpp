@@ -14,6 +14,7 @@
 #include "CapturedOutput.h"
 #include "EPMsgPostman.h"
 #include "ExperienceProbe.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "MD5.h"
 #include "MetricsStorage.h"
@@ -367,12 +368,8 @@ const char* kMedia =
     "#EXTINF:9.9,\na.ts\n#EXTINF:9.9,\nb.ts\n#EXTINF:9.9,\nc.ts\n#EXT-X-ENDLIST\n";
 
 void servePlaylists(vqtest::LoopbackServer& server) {
-  vqtest::LoopbackAnswer master = vqtest::LoopbackAnswer::with(200, kMaster);
-  master.contentType = "application/vnd.apple.mpegurl";
-  server.script("/master.m3u8", master);
-  vqtest::LoopbackAnswer media = vqtest::LoopbackAnswer::with(200, kMedia);
-  media.contentType = "application/vnd.apple.mpegurl";
-  server.script("/high/index.m3u8", media);
+  server.script("/master.m3u8", vqtest::playlistAnswer(kMaster));
+  server.script("/high/index.m3u8", vqtest::playlistAnswer(kMedia));
 }
 
 }  // namespace
@@ -490,10 +487,9 @@ TEST(SessionRoad, SessionSupersededDuringPlaylistIsToldOlderAndNotFinalised) {
   vqtest::LoopbackServer server;
   server.script(kRegisterPath + "42", vqtest::LoopbackAnswer::with(200, registrationAnswer(server)));
   servePlaylists(server);
-  vqtest::LoopbackAnswer heldMaster = vqtest::LoopbackAnswer::with(200, kMaster);
+  vqtest::LoopbackAnswer heldMaster = vqtest::playlistAnswer(kMaster);
   heldMaster.hold = true;
-  vqtest::LoopbackAnswer master = vqtest::LoopbackAnswer::with(200, kMaster);
-  master.contentType = heldMaster.contentType = "application/vnd.apple.mpegurl";
+  const vqtest::LoopbackAnswer master = vqtest::playlistAnswer(kMaster);
   server.scriptSequence("/master.m3u8", {heldMaster, master});
   registerCustomerAndDevice();
   RecordingObserver& observer = gObserver;
