@@ -51,6 +51,22 @@ class PostmanTest : public ::testing::Test {
   void startTo(const std::vector<std::string>& secondaries = {}) {
     postman()->Start(server.url(kProducerPath), "TestAgent/1", secondaries);
   }
+  // Starts with a "/mirror" secondary, posts the customer frame and then payload(2), and waits
+  // for the three requests they give. *log receives what was logged at debug level meanwhile;
+  // false when the requests did not all arrive.
+  bool sendFrameAndPayloadToMirror(const std::string& frame, std::string* log) {
+    server.script("/mirror", LoopbackAnswer::with(200));
+    VQLogger::logLevel = VQLogger::kDebugLevel;
+    ::testing::internal::CaptureStderr();
+    startTo({server.url("/mirror")});
+    post(frame);
+    post(payload(2));
+    const bool arrived = server.waitForRequests(3);
+    if (arrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *log = ::testing::internal::GetCapturedStderr();
+    VQLogger::logLevel = VQLogger::kErrorLevel;
+    return arrived;
+  }
   LoopbackServer server;
 };
 
@@ -183,17 +199,9 @@ TEST_F(PostmanTest, FirstCustomerFrameGoesToItsEndpointWithTheEventNameAndBodyNe
   MetricsStorage::instance()->setPelloraParameters(server.url("/track/"), apiKey, "sid", "cid");
   postman()->setPelloraURL(server.url("/track/"), apiKey, "sid", "cid");
   server.script("/track/START", LoopbackAnswer::with(200));
-  server.script("/mirror", LoopbackAnswer::with(200));
-  VQLogger::logLevel = VQLogger::kDebugLevel;
-  ::testing::internal::CaptureStderr();
-  startTo({server.url("/mirror")});
   const std::string body = "{\n \"api_key\" : \"" + apiKey + "\"\n}";
-  post("_plrp_START" + body);
-  post(payload(2));
-  ASSERT_TRUE(server.waitForRequests(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  VQLogger::logLevel = VQLogger::kErrorLevel;
+  std::string log;
+  ASSERT_TRUE(sendFrameAndPayloadToMirror("_plrp_START" + body, &log));
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/track/START");
@@ -213,17 +221,9 @@ TEST_F(PostmanTest, SecondCustomerFrameCarriesTheJwtHeaderWithoutSuffixAndTokenN
                                                     "profile", "cid");
   postman()->setQuaymarkURL(server.url("/v0/tracking/events"), token, "profile", "cid");
   server.script("/v0/tracking/events", LoopbackAnswer::with(200));
-  server.script("/mirror", LoopbackAnswer::with(200));
-  VQLogger::logLevel = VQLogger::kDebugLevel;
-  ::testing::internal::CaptureStderr();
-  startTo({server.url("/mirror")});
   const std::string body = "{\n \"eventType\" : \"PAUSE\", \"echo\" : \"" + token + "\"\n}";
-  post("_qymk_PAUSE" + body);
-  post(payload(2));
-  ASSERT_TRUE(server.waitForRequests(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  VQLogger::logLevel = VQLogger::kErrorLevel;
+  std::string log;
+  ASSERT_TRUE(sendFrameAndPayloadToMirror("_qymk_PAUSE" + body, &log));
   const std::vector<RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/v0/tracking/events");
