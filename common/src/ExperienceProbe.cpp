@@ -345,6 +345,11 @@ void ExperienceProbe::TimeOutOccurred(AsyncTimeoutStatus /*status*/, const void*
   }
 }
 
+void ExperienceProbe::stopStatisticsTimer() {
+  ProbeGuard guard(*this);
+  retireStatsTimer();
+}
+
 void ExperienceProbe::sendStatsNow() {
   ProbeGuard guard(*this);
   if (!statsProbeSender_) return;

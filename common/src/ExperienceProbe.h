@@ -127,6 +127,9 @@ class ExperienceProbe : public AsyncTimeObserver {
   void TimeOutOccurred(AsyncTimeoutStatus status, const void* context) override;
   // One statistics record at once (no ping, no customer update, regardless of playback).
   void sendStatsNow();
+  // At library shutdown: disarms the statistics timer and returns once a running tick has
+  // delivered, so no tick reaches objects that process exit is destroying.
+  void stopStatisticsTimer();
 
   // ---- ad state machine (ExperienceProbeAd.cpp) ----
   // Section owned by the ad state machine's file; its author may extend it.

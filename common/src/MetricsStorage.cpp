@@ -20,7 +20,9 @@ constexpr int kUuidBytes = 16;
 }  // namespace
 
 // ---------------------------------------------------------------- class-level data
-VQThreadLock MetricsStorage::threadSafeLock_;
+// Never destroyed, like the store itself: timer and sending threads may still take it while
+// the process exits.
+VQThreadLock& MetricsStorage::threadSafeLock_ = *new VQThreadLock();
 std::string MetricsStorage::componentType_;
 std::string MetricsStorage::customerID_ = kUnknownCustomer;
 std::string MetricsStorage::subscriberID_;

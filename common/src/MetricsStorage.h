@@ -239,7 +239,7 @@ class MetricsStorage {
     static std::string getSourceTypeFromManifestURL(const std::string& url);
 
     // ---- public data; read or write only under ScopedLock (or through the accessors above)
-    static VQThreadLock threadSafeLock_;
+    static VQThreadLock& threadSafeLock_;
     static std::string componentType_;
     std::string mode_;
     int64_t serverTimeOffset_ = -1;

@@ -42,7 +42,8 @@ bool VQPathweave::presentationInfoExternalSet_ = false;
 bool VQPathweave::presentationInfoInternalSet_ = false;
 std::string VQPathweave::previousSubtitleTrack_ = "OFF";
 std::string VQPathweave::previousAudioTrack_ = "NA";
-VQThreadLock VQPathweave::lock_;
+// Never destroyed: a detached library thread may still take it while the process exits.
+VQThreadLock& VQPathweave::lock_ = *new VQThreadLock();
 
 // ---- lifetime
 
@@ -55,6 +56,9 @@ VQPathweave::VQPathweave() { VQPathweaveSessionRegistrar::instance(kRegistrarQue
 
 VQPathweave::~VQPathweave() {
   shuttingDown_.store(true);
+  // A statistics tick must not outlive this object: it would reach the store's data while
+  // process exit destroys it.
+  ExperienceProbe::getInstance()->stopStatisticsTimer();
   // The registrar goes first: once its worker has ended, no registration outcome can start
   // the postman again while it shuts down.
   VQPathweaveSessionRegistrar::destroyInstance();

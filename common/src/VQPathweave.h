@@ -216,7 +216,7 @@ class VQPathweave {
   static bool presentationInfoInternalSet_;              // under lock_
   static std::string previousSubtitleTrack_;             // under lock_
   static std::string previousAudioTrack_;                // under lock_
-  static VQThreadLock lock_;
+  static VQThreadLock& lock_;
 };
 
 // The segment description of a rendition the player switched to.
