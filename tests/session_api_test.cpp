@@ -91,6 +91,14 @@ void registerCustomerAndDevice() {
   VQPathweave::reportDeviceInfo("Apple", "M", "iOS", "17.5", "Carrier", 1920, 1080, "phone");
 }
 
+// Starts a session against the loopback back end (registration under kRegisterPath, master
+// playlist "/master.m3u8"); returns the session command index, -1 when the start failed.
+int startSession(const vqtest::LoopbackServer& server, const VQContentMetadata& metadata,
+                 VQPathweaveObserver* observer, const char* metaURL = nullptr) {
+  return api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
+                                  server.url("/master.m3u8"), metaURL, metadata, observer);
+}
+
 std::string registrationAnswer(const vqtest::LoopbackServer& server) {
   return R"({"producerURL":")" + server.url("/produce") + R"(","statsInterval":30,"timestamp":)" +
          std::to_string(VQClock::nowMs()) + "}";
@@ -317,8 +325,7 @@ TEST(MediaTracks, OnlyChangedTracksAreReported) {
   recordEvents();
   ASSERT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "s", "d", "t", "g", 0));
   VQContentMetadata metadata;
-  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                           server.url("/master.m3u8"), nullptr, metadata, nullptr);
+  startSession(server, metadata, nullptr);
 
   VQPathweave::reportMediaTrackInfo(0, "English", "", 0);
   EXPECT_TRUE(eventsNamed("SUBTITLE_CHANGE").empty());
@@ -341,9 +348,7 @@ TEST(SessionStart, WithoutDeviceReportFailsWithoutSending) {
   RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
   CapturedStderr err;
-  EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                                     server.url("/master.m3u8"), nullptr, metadata, &observer),
-            1);
+  EXPECT_EQ(startSession(server, metadata, &observer), 1);
   ASSERT_TRUE(observer.waitFor(1));
   const std::string text = err.release();
   EXPECT_EQ(observer.seen()[0].status, REGISTRATION_FAILED);
@@ -383,9 +388,7 @@ TEST(SessionRoad, RegisteredSessionStartsPostmanAndConcludesPlaylist) {
   VQContentMetadata metadata;
   metadata.setAssetInfo("a1", "Asset", "v1");
 
-  const int index =
-      api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                               server.url("/master.m3u8"), "", metadata, &observer);
+  const int index = startSession(server, metadata, &observer, "");
   EXPECT_EQ(index, 1);
   ASSERT_TRUE(observer.waitFor(1));
   const Notification done = observer.seen()[0];
@@ -434,8 +437,7 @@ TEST(SessionRoad, RegisteredSessionSkipsPlaylistWhenFetchDisabled) {
   VQPathweave::disableManifestsFetch(true);
   RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
-  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  startSession(server, metadata, &observer);
   ASSERT_TRUE(observer.waitFor(1));
   EXPECT_EQ(observer.seen()[0].status, REGISTERED);
   EXPECT_EQ(server.requestCount(), 1u);
@@ -447,8 +449,7 @@ TEST(SessionRoad, FailedRegistrationNotifiesStatusTwo) {
   registerCustomerAndDevice();
   RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
-  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  startSession(server, metadata, &observer);
   ASSERT_TRUE(observer.waitFor(1));
   EXPECT_EQ(observer.seen()[0].status, REGISTRATION_FAILED);
   EXPECT_FALSE(EPMsgPostman::instance(256)->isStarted());
@@ -465,13 +466,9 @@ TEST(SessionRoad, OlderSessionCompletesAsOlderAndMakesNoFurtherAttempt) {
   RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
 
-  EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                                     server.url("/master.m3u8"), nullptr, metadata, &observer),
-            1);
+  EXPECT_EQ(startSession(server, metadata, &observer), 1);
   ASSERT_TRUE(server.waitForHeld(1));
-  EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                                     server.url("/master.m3u8"), nullptr, metadata, &observer),
-            2);
+  EXPECT_EQ(startSession(server, metadata, &observer), 2);
   ASSERT_TRUE(observer.waitFor(2));
   const auto seen = observer.seen();
   EXPECT_EQ(seen[0].cmdIdx, 1);
@@ -495,11 +492,9 @@ TEST(SessionRoad, SessionSupersededDuringPlaylistIsToldOlderAndNotFinalised) {
   RecordingObserver& observer = gObserver;
   VQContentMetadata metadata;
 
-  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  startSession(server, metadata, &observer);
   ASSERT_TRUE(server.waitForHeld(1));  // registered, reading the first session's playlist
-  api()->initializeSession(KDX_MODE_DISABLED, server.url(kRegisterPath).c_str(),
-                           server.url("/master.m3u8"), nullptr, metadata, &observer);
+  startSession(server, metadata, &observer);
   ASSERT_TRUE(observer.waitFor(2));
   const auto seen = observer.seen();
   EXPECT_EQ(seen[0].cmdIdx, 1);
