@@ -343,17 +343,11 @@ std::string payloadIdentifierFromSeed(const std::string& seed) {
 }
 
 bool JSONifyPWMetricsRecord::safeWriteString(const Json::Value& value, std::string& out) {
-    try {
+    return containFailures(out, [&] {
         std::lock_guard<std::mutex> guard(jsonMutex);
         VQJson::writeStringOrThrow(VQJson::WriterSettings::compact(), value, out);
         return true;
-    } catch (const std::exception& e) {
-        reportFailure(e.what());
-    } catch (...) {
-        reportFailure("unknown exception");
-    }
-    out = "{}";
-    return false;
+    });
 }
 
 bool JSONifyPWMetricsRecord::getJsonifiedString(const MetricBundle& record, std::string& out) {
