@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "AdEventName.h"
 #include "JSONifyPWMetricsRecord.h"
 #include "MetricRecords.h"
 #include "MetricsStorage.h"
@@ -13,8 +14,6 @@ namespace {
 
 const char* const kLogTag = "EPProbeSender";
 const char* const kPingDataSource = "Player-ping";
-const char* const kAdEventPrefix = "AD_";
-const char* const kAdBreakPrefix = "AD_BREAK";
 const long long kUnsetTime = -1;
 
 // Events each customer does not take; a word matches anywhere in the event id.
@@ -35,14 +34,9 @@ bool holdsAnyWord(const std::string& name, const char* const (&words)[N]) {
   return false;
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 // The same rule the generic payload uses to decide whether it writes the ad object.
 bool isAdEventRecord(const MetricBundle& record) {
-  const std::string& event = record.metrics.pbEventInfo.event;
-  return startsWith(event, kAdEventPrefix) && !startsWith(event, kAdBreakPrefix);
+  return AdEventName::isAdEventName(record.metrics.pbEventInfo.event);
 }
 
 void addUnlessUnset(int64_t& time, long long offsetMs) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "AdEventName.h"
 #include "EPProbeSender.h"
 #include "MetricsStorage.h"
 #include "VQClock.h"
@@ -14,14 +15,8 @@
 namespace {
 constexpr const char* kOnloadMarker = "ONLOAD";
 constexpr const char* kErrorMarker = "ERROR";
-constexpr const char* kAdPrefix = "AD_";
-constexpr const char* kAdBreakPrefix = "AD_BREAK";
 constexpr const char* kPingDataSource = "Player-ping";
 constexpr int64_t kMsPerSecond = 1000;
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 }  // namespace
 
 const std::string Registration_InvalidArgPlayerNameOrCustIdMissing =
@@ -263,7 +258,7 @@ void ExperienceProbe::notifyEvent(const std::string& name, const char* descripti
   ProbeGuard guard(*this);
   const std::string desc = description ? description : "";
   MetricBundle bundle;
-  const bool adEvent = startsWith(name, kAdPrefix) && !startsWith(name, kAdBreakPrefix);
+  const bool adEvent = AdEventName::isAdEventName(name);
   MetricsStorage* store = MetricsStorage::instance();
   store->setPlaybackDuration(getPlaybackDuration());
   if (adEvent)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "AdEventName.h"
 #include "MD5.h"
 #include "PayloadFields.h"
 #include "PayloadPropertyMapping.h"
@@ -24,8 +25,6 @@ constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
-constexpr const char kAdEventPrefix[] = "AD_";
-constexpr const char kAdBreakEventPrefix[] = "AD_BREAK";
 
 // One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
 // is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
@@ -36,13 +35,9 @@ uint32_t nonDeterministicSeed() {
     return source();
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Ad events carry the ad object and the ad's own play duration and position; ad-break events
 // describe the break, not an ad, and are written like any other event.
-bool isAdEvent(const PBEventInfo& event) {
-    return startsWith(event.event, kAdEventPrefix) && !startsWith(event.event, kAdBreakEventPrefix);
-}
+bool isAdEvent(const PBEventInfo& event) { return AdEventName::isAdEventName(event.event); }
 
 std::string seedPrefix(const MetricBundle& record, int randomNumber) {
     const StreamID& id = record.metrics.streamId;
