@@ -10,13 +10,13 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "JSONifyPWMetricsRecord.h"
 #include "VQJsonWriter.h"
+#include "support/RatioReporter.h"
 
 #ifdef VQ_HAVE_RAPIDJSON
 #include <rapidjson/stringbuffer.h>
@@ -265,24 +265,6 @@ BENCHMARK(BM_RapidJsonWriterStatistics);
 void BM_RapidJsonWriterEvent(benchmark::State& state) { runRapidJson(state, payloadTree(eventRecord())); }
 BENCHMARK(BM_RapidJsonWriterEvent);
 #endif
-
-// Keeps each benchmark's time per iteration so main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) timePerIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double timeOf(const std::string& name) const {
-        const auto found = timePerIteration_.find(name);
-        return found == timePerIteration_.end() ? 0.0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> timePerIteration_;
-};
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* reference) {
     const double oursTime = reporter.timeOf(ours);

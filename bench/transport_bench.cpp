@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VQTransport.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -150,24 +150,6 @@ double interleavedRatio() {
 
 BENCHMARK(BM_TransportPost)->MinTime(2.0);
 BENCHMARK(BM_PlainCurlPost)->MinTime(2.0);
-
-// Keeps each benchmark's time per POST so main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) timePerPost_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double timeOf(const std::string& name) const {
-    auto found = timePerPost_.find(name);
-    return found == timePerPost_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> timePerPost_;
-};
 
 }  // namespace
 
