@@ -226,6 +226,20 @@ TEST(ApiTiming, EachCallLogsItsElapsedTimeAtDebugLevel) {
   EXPECT_NE(text.find("/D/Instrumentation]reportChunkRequest => "), std::string::npos) << text;
 }
 
+TEST(ApiTiming, EachSwitchLogsItsElapsedTimeAtDebugLevel) {
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  CapturedStderr err;
+  VQPathweave::enableLogTrace(false);
+  VQPathweave::disableManifestsFetch(false);
+  VQPathweave::disableVRTBuffering(false);
+  const std::string text = err.release();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  for (const char* name : {"enableLogTrace", "disableManifestsFetch", "disableVRTBuffering"}) {
+    EXPECT_NE(text.find(std::string("/D/Instrumentation]") + name + " => "), std::string::npos)
+        << name << "\n" << text;
+  }
+}
+
 TEST(ApiTiming, NothingBelowDebugLevel) {
   CapturedStderr err;
   api()->reportChunkRequest(VQChunkInformation());

@@ -101,7 +101,10 @@ std::string VQPathweave::traceableSubscriberId(const std::string& subscriberID) 
 
 // ---- switches
 
-void VQPathweave::enableLogTrace(bool enable) { logSTrace.store(enable); }
+void VQPathweave::enableLogTrace(bool enable) {
+  VQInstrumentation scope("enableLogTrace");
+  logSTrace.store(enable);
+}
 
 void VQPathweave::disableManifestsFetch(bool disable) {
   VQInstrumentation scope("disableManifestsFetch");
