@@ -112,6 +112,7 @@ struct TraceCase {
   const char* name;
   std::function<void()> call;
   std::string expected;  // what follows the tag on standard error
+  bool logged = true;    // the message also goes to the tagged logger's trace level
 };
 
 void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
@@ -124,6 +125,22 @@ TEST_P(ApiTrace, WritesTheTaggedMessageWhenTracing) {
   GetParam().call();
   const std::string text = err.release();
   EXPECT_NE(text.find(kTag + GetParam().expected), std::string::npos) << text;
+}
+
+TEST_P(ApiTrace, PassesTheMessageToTheTaggedLoggerOnlyWhenMarkedSo) {
+  VQPathweave::enableLogTrace(true);
+  VQLogger::logLevel = VQLogger::kTraceLevel;
+  CapturedStderr err;
+  GetParam().call();
+  const std::string text = err.release();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  const std::string& expected = GetParam().expected;
+  const std::string loggerLine = "/S/" + kTag + "]" + expected.substr(0, expected.find('\n'));
+  if (GetParam().logged) {
+    EXPECT_NE(text.find(loggerLine), std::string::npos) << text;
+  } else {
+    EXPECT_EQ(text.find("/S/" + kTag + "]"), std::string::npos) << text;
+  }
 }
 
 TEST_P(ApiTrace, WritesNothingWhenNotTracing) {
@@ -155,7 +172,80 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"VolumeTextNotTraced", [] { api()->reportVolumeChange("loud"); },
                   " reportVolumeChange \n"},
         TraceCase{"AppData", [] { VQPathweave::reportAppData("A", "1"); },
-                  " reportAppData = [A,1] \n"},
+                  " reportAppData = [A,1] \n", false},
+        TraceCase{"DownloadRate", [] { api()->reportDownloadRate(5); },
+                  " reportDownloadRate = [5] \n"},
+        TraceCase{"FrameLoss", [] { api()->reportFrameLoss(2); }, " reportFrameLoss = [2] \n"},
+        TraceCase{"WifiDataRate", [] { api()->reportWifiDataRate(54); },
+                  " reportWifiDataRate = [54] \n"},
+        TraceCase{"PlayerStateNumber", [] { api()->reportPlayerState(PAUSED); },
+                  " reportPlayerState = [1] \n"},
+        TraceCase{"AdStateNumber", [] { api()->reportAdState(AD_ENDED); },
+                  " reportAdState = [15] \n"},
+        TraceCase{"PlaybackPosition", [] { api()->reportPlaybackPosition(-5); },
+                  " reportPlaybackPosition = [-5] \n"},
+        TraceCase{"AdPlaybackTime", [] { api()->reportAdPlaybackTime(7); },
+                  " reportAdPlaybackTime = [7] \n"},
+        TraceCase{"VrtSwitch", [] { VQPathweave::disableVRTBuffering(false); },
+                  " disableVRTBuffering = [0] \n"},
+        TraceCase{"BufferingStarted", [] { api()->reportBufferingStarted(); },
+                  " reportBufferingStarted \n"},
+        TraceCase{"BufferingCompleted", [] { api()->reportBufferingCompleted(); },
+                  " reportBufferingCompleted \n"},
+        TraceCase{"AdBufferingStarted", [] { api()->reportAdBufferingStarted(); },
+                  " reportAdBufferingStarted \n"},
+        TraceCase{"AdBufferingCompleted", [] { api()->reportAdBufferingCompleted(); },
+                  " reportAdBufferingCompleted \n"},
+        TraceCase{"UserInitiatedPlayback", [] { api()->reportUserInitiatedPlayback(); },
+                  " reportUserInitiatedPlayback \n"},
+        TraceCase{"PlaybackRateChange", [] { api()->reportPlaybackRateChange(); },
+                  " reportPlaybackRateChange \n"},
+        TraceCase{"SeekStarted", [] { api()->reportPlayerSeekStarted(); },
+                  " reportPlayerSeekStarted \n"},
+        TraceCase{"WifiSSIDStderrOnly", [] { api()->reportWifiSSID("home"); },
+                  " reportWifiSSID = [home] \n", false},
+        TraceCase{"VideoQualityStderrOnly", [] { api()->reportVideoQuality("HD"); },
+                  " reportVideoQuality = [HD] \n", false},
+        TraceCase{"DeviceCapabilitiesStderrOnly", [] { api()->reportDeviceCapabilities("hdr"); },
+                  " reportDeviceCapabilities = [hdr] \n", false},
+        TraceCase{"SDKVersionStderrOnly", [] { api()->reportSDKVersion("9.1"); },
+                  " reportSDKVersion = [9.1] \n", false},
+        TraceCase{"DeviceIDStderrOnly", [] { api()->reportDeviceID("id-1"); },
+                  " reportDeviceID = [id-1] \n", false},
+        TraceCase{"MarketingNameStderrOnly", [] { api()->reportDeviceMarketingName("Phone"); },
+                  " reportDeviceMarketingName = [Phone] \n", false},
+        TraceCase{"CustomMetadata", [] { api()->reportCustomMetadata("k", "v"); },
+                  " reportCustomMetadata = [k:v] \n"},
+        TraceCase{"StringDimension", [] { api()->reportStringDimension(CDN, "edge"); },
+                  " reportStringDimension = [0:edge] \n"},
+        TraceCase{"NetworkInfo", [] { api()->reportNetworkInfo(7, "h", "wifi", "op"); },
+                  " reportNetworkInfo = [asn: 7, sourceHostName: h, networkType: wifi, "
+                  "networkOperator: op] \n"},
+        TraceCase{"StreamInfo", [] { api()->reportStreamInfo("HLS", "video", "vod"); },
+                  " reportStreamInfo = [streamFormat: HLS, mediaType: video, sourceType: vod] \n"},
+        TraceCase{"EventAndDescription", [] { api()->reportEventAndDescription("e", "d"); },
+                  " reportEventAndDescription = [eventName: e, description: d]\n"},
+        TraceCase{"CellularInformation",
+                  [] { api()->reportCellularInformation(VQPathweave::VQCellInfo()); },
+                  " reportCellularInformation = \n"},
+        TraceCase{"ErrorPositionOnlyTraced", [] { api()->reportError("bad", 3); },
+                  " reportError = [bad, 3] \n"},
+        TraceCase{"ExperimentName", [] { VQPathweave::reportExperimentName("x"); },
+                  " reportExperimentName - experimentName=x\n"},
+        TraceCase{"ViewSessionWithoutBlank", [] { api()->reportViewSessionID("v"); },
+                  "reportViewSessionId - viewSessionId=v\n"},
+        TraceCase{"AppSessionWithoutBlank", [] { api()->reportAppSessionID("a"); },
+                  "reportAppSessionId - appSessionId=a\n"},
+        TraceCase{"PreloadAsNumber", [] { api()->reportPreload(true); },
+                  "reportPreload - preload=1\n"},
+        TraceCase{"BasePlayerInfo", [] { VQPathweave::reportBasePlayerInfo("n", "1"); },
+                  "reportBasePlayerInfo - basePlayerName=n, basePlayerVersion = 1\n"},
+        TraceCase{"RegistrationStatusNoLineEnd", [] { VQPathweave::getRegistrationStatus(); },
+                  " getRegistrationStatus"},
+        TraceCase{"RegisterNoLineEnd",
+                  [] { VQPathweave::registerVQPathweave("P", "42", "K", "SUBSCRIBER", nullptr,
+                                                        nullptr, nullptr, 0); },
+                  " registerVQPathweave"},
         TraceCase{"PlayerInfoNullTexts",
                   [] { VQPathweave::reportPlayerInfo(nullptr, "m", nullptr); },
                   " reportPlayerInfo - brand=, model=m, version=\n"},
@@ -180,6 +270,15 @@ TEST(ApiTraceForms, VersionTraceHasNoLineEnd) {
   CapturedStderr err;
   EXPECT_STREQ(VQPathweave::getVersion(), "2");
   EXPECT_EQ(err.release(), kTag + " getVersion");
+}
+
+TEST(ApiTraceForms, StatusAndRegistrationTracesHaveNoLineEndAndNoArguments) {
+  VQPathweave::enableLogTrace(true);
+  CapturedStderr err;
+  VQPathweave::getRegistrationStatus();
+  EXPECT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "SUBSCRIBER", nullptr, nullptr,
+                                               nullptr, 0));
+  EXPECT_EQ(err.release(), kTag + " getRegistrationStatus" + kTag + " registerVQPathweave");
 }
 
 TEST(ApiTraceForms, HashedSubscriberIdIsTracedHashed) {
