@@ -150,6 +150,21 @@ TEST_F(ProbeAdTest, PauseAndResumeCarryTheAdPauseDuration) {
   EXPECT_EQ(resumed.record.metrics.playbackInfos[0].pauseDuration, 3000);
 }
 
+TEST_F(ProbeAdTest, PlayerStopClosesAnOpenAdPauseAsPauseTime) {
+  probe->reportUserInitiatedPlayback();
+  probe->reportPlayerState(sdk::PLAYING);
+  ad(sdk::AD_REQUEST);
+  ad(sdk::AD_IMPRESSION);
+  ad(sdk::AD_PLAY);
+  advance(1000);
+  ad(sdk::AD_PAUSED);
+  advance(4000);
+  probe->reportPlayerState(sdk::STOPPED);
+  const Seen ended = recorder.last("ENDED");
+  ASSERT_FALSE(ended.record.metrics.playbackInfos.empty());
+  EXPECT_EQ(ended.record.metrics.playbackInfos[0].pauseDuration, 4000);
+}
+
 TEST_F(ProbeAdTest, AfterCompleteOnlyRequestOrImpressionCount) {
   ad(sdk::AD_REQUEST);
   ad(sdk::AD_IMPRESSION);
