@@ -369,6 +369,27 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"NoTotalNoMark", "plrp", 0, {100, 900}, {}}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
+// The marks belong to one view: a new session's view reaches them again.
+TEST_F(ProbeReportsTest, MarksStartAnewInANewSession) {
+  store->setCustomerRoutingEnabled(true);
+  probe->setContentProvider("plrp");
+  store->setTotalDuration(1000);
+  probe->reportPlaybackPos(300);
+  ASSERT_EQ(recorder.names(), (std::vector<std::string>{"_plrp_progressmark",
+                                                        "_plrp_firstquartile"}));
+
+  store->reset(kSession + 1);
+  probe->reset(kSession + 1);
+  recorder.clear();
+  store->setCustomerRoutingEnabled(true);
+  probe->setContentProvider("plrp");
+  store->setTotalDuration(1000);
+  for (int64_t position : {100, 300, 600}) probe->reportPlaybackPos(position);
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"_plrp_progressmark",
+                                                        "_plrp_firstquartile",
+                                                        "_plrp_midpoint"}));
+}
+
 TEST_F(ProbeReportsTest, MarkDescriptionsAndNoMarksWithoutCustomerEndpoint) {
   store->setTotalDuration(1000);
   probe->reportPlaybackPos(990);
