@@ -27,8 +27,15 @@ MetricBundle customerEvent(const std::string& eventId, double position = 12.7) {
     return record;
 }
 
+// Set once a test of this process may have used the second customer's event counter: the
+// counter lives for the whole process, so its first value is seen only in a fresh one (ctest
+// runs each case alone).
+bool counterMayBeUsed = false;
+
 class CustomerPayload : public ::testing::Test {
 protected:
+    void TearDown() override { counterMayBeUsed = true; }
+
     void SetUp() override {
         MetricsStorage* store = MetricsStorage::instance();
         store->setPelloraParameters("https://plrp.example/events", "key-1", "plr-session", "content-9");
@@ -208,7 +215,23 @@ TEST_F(CustomerPayload, SecondCustomerProgressMarksCarryTheirValue) {
     }
 }
 
+TEST_F(CustomerPayload, FirstCountedEventsOfTheProcessAreNumberedFromOneAcrossSessions) {
+    if (counterMayBeUsed) GTEST_SKIP() << "needs a fresh process (ctest runs it alone)";
+    MetricsStorage* store = MetricsStorage::instance();
+    store->setQuaymarkParameters("https://qymk.example/e", "jwt", "profile-3", "content-9");
+    const Json::Value start = parseJson(qymk(customerEvent("_qymk_START")))["events"][0];
+    EXPECT_EQ(parseJson(qymk(customerEvent("_qymk_PLAYBACK_UPDATE")))["events"][0].isMember("number"), false);
+    store->reset(42);  // a later session of the same process
+    store->setQuaymarkParameters("https://qymk.example/e", "jwt", "profile-3", "content-9");
+    const Json::Value pause = parseJson(qymk(customerEvent("_qymk_PAUSE")))["events"][0];
+    const Json::Value mark = parseJson(qymk(customerEvent("_qymk_thirdquartile")))["events"][0];
+    EXPECT_EQ(start["number"].asInt(), 1);
+    EXPECT_EQ(pause["number"].asInt(), 2);
+    EXPECT_EQ(mark["number"].asInt(), 3);
+}
+
 TEST(CustomerEventCounter, ConcurrentUsesNeitherRepeatNorSkipANumber) {
+    counterMayBeUsed = true;
     constexpr int kThreads = 8;
     constexpr int kUsesPerThread = 500;
     std::vector<std::vector<int32_t>> taken(kThreads);
@@ -251,7 +274,10 @@ TEST(CustomerHeartbeat, LeavesTheOutputAsItWas) {
 
 class CustomerPayloadFailure : public CustomerPayload {
 protected:
-    void TearDown() override { VQJson::testing::injectWriteFailure(nullptr); }
+    void TearDown() override {
+        VQJson::testing::injectWriteFailure(nullptr);
+        CustomerPayload::TearDown();
+    }
 };
 
 TEST_F(CustomerPayloadFailure, FailedDocumentIsEmptyNotPartial) {
