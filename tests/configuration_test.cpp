@@ -71,6 +71,16 @@ TEST_F(ConfigurationTest, LineLongerThanTheReadBufferIsSkippedWhole) {
   EXPECT_EQ(config.entryCount(), 2u);
 }
 
+TEST_F(ConfigurationTest, CrlfLineThatJustFillsTheReadBufferStillCounts) {
+  // 1018 characters and the "\r" fill the buffer; only the "\n" is left for the next read.
+  write("Before=0\r\nK=" + std::string(1016, 'v') + "\r\nAfter=2\r\n");
+  VQConfiguration config(path_);
+  EXPECT_EQ(config.entryCount(), 3u);
+  ASSERT_NE(config.getValueForKey("K"), nullptr);
+  EXPECT_EQ(std::string(config.getValueForKey("K")), std::string(255, 'v'));
+  EXPECT_STREQ(config.getValueForKey("After"), "2");
+}
+
 TEST_F(ConfigurationTest, EntryKeyMatchesAsAPrefixAndTheFirstMatchWins) {
   write("Log=short\nLogLevel=6\nLogLevel=7\n");
   VQConfiguration config(path_);

@@ -75,7 +75,17 @@ void VQConfiguration::readFile() {
     bool insideLongLine = false;
     while (std::fgets(piece, sizeof piece, file) != nullptr) {
       const size_t length = std::strlen(piece);
-      const bool endsLine = length > 0 && piece[length - 1] == '\n';
+      bool endsLine = length > 0 && piece[length - 1] == '\n';
+      // A "\r\n" line that just fills the buffer leaves only its "\n" for the next read: the
+      // line is whole, not the front of a longer one.
+      if (!endsLine && length > 0 && piece[length - 1] == '\r') {
+        const int next = std::fgetc(file);
+        if (next == '\n') {
+          endsLine = true;
+        } else if (next != EOF) {
+          std::ungetc(next, file);
+        }
+      }
       const bool lastLine = !endsLine && std::feof(file);
       if (!endsLine && !lastLine) {
         insideLongLine = true;
