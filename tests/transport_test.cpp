@@ -327,6 +327,27 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyToHttp) {
   EXPECT_EQ(get("file:///etc/passwd").status, -1);
 }
 
+TEST_F(TransportTest, PostFollowsRedirectsOnTheKeptConnection) {
+  // The guard against libcurl's silent resend must not take a followed redirect for one.
+  LoopbackAnswer keepPost = LoopbackAnswer::with(307);
+  keepPost.headers = {{"Location", "/final"}};
+  LoopbackAnswer toGet = LoopbackAnswer::with(303);
+  toGet.headers = {{"Location", "/final"}};
+  server.script("/temporary", keepPost);
+  server.script("/seeOther", toGet);
+  server.script("/final", LoopbackAnswer::with(201, "landed"));
+  EXPECT_EQ(post(server.url("/temporary"), "{\"r\":1}"), 201);
+  EXPECT_EQ(post(server.url("/seeOther"), "{\"r\":2}"), 201);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].path, "/final");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, "{\"r\":1}");
+  EXPECT_EQ(requests[3].path, "/final");
+  EXPECT_EQ(requests[3].method, "GET");
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
 struct EncodingCase {
   const char* text;
   const char* encoded;
