@@ -365,6 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"_plrp_progressmark", "_plrp_firstquartile", "_plrp_midpoint",
                       "_plrp_thirdquartile", kMarkStats, "_plrp_complete", kMarkStats,
                       "_plrp_ENDED"}},
+        ProgressCase{"ThresholdsAreTruncatedShares", "qymk", 999, {98, 99, 948, 949, 988, 989},
+                     {"_qymk_progressmark", "_qymk_firstquartile", "_qymk_midpoint",
+                      "_qymk_thirdquartile", kMarkStats, "_qymk_complete", kMarkStats,
+                      "_qymk_ENDED"}},
         ProgressCase{"ZeroPositionIsNotTenPercent", "qymk", 5, {0}, {}},
         ProgressCase{"NoTotalNoMark", "plrp", 0, {100, 900}, {}}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
