@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,59 @@ TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfigura
   EXPECT_EQ(recorder.names().back(), "PAUSE");
 }
 
+// Every store value the automatic restart saves and puts back, as one comparable text (the
+// mode is left out: the restart always ends with bitrate optimisation disabled).
+std::string restartedConfiguration(MetricsStorage* store) {
+  std::ostringstream out;
+  std::string t[9];
+  store->getStreamInfo(t[0], t[1], t[2], t[3], t[4]);
+  out << t[0] << '|' << t[1] << '|' << t[2] << '|' << t[3] << '|' << t[4] << '\n';
+  store->getContentMetadata(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8]);
+  for (const std::string& text : t) out << text << '|';
+  out << '\n' << store->getBackendStatsInterval() << '|' << store->getBackendTimestamp() << '|'
+      << store->getBackendProducerUrl() << '|' << store->getCFValue() << '|'
+      << store->getMaxStepsUp() << '|' << store->getMaxStepsDown() << '|'
+      << store->getFernwickPermission() << store->getVideoQoEPermission()
+      << store->getAdQoEPermission() << '|' << store->getServerTimeOffset() << '\n';
+  double latitude = 0, longitude = 0;
+  store->getLocation(latitude, longitude);
+  out << store->getIsLive() << '|' << store->getTotalDuration() << '|' << latitude << '|'
+      << longitude << '\n';
+  std::string maxRes, minRes, format;
+  double maxFps = 0, minFps = 0;
+  uint32_t profiles = 0;
+  store->getStreamMediaInfo(maxRes, minRes, format, maxFps, minFps, profiles);
+  out << maxRes << '|' << minRes << '|' << format << '|' << maxFps << '|' << minFps << '|'
+      << profiles << '\n';
+  for (const auto& tag : store->getCustomMetadata()) out << tag.first << '=' << tag.second << ';';
+  return out.str();
+}
+
+TEST_F(PlayerStateMachineTest, AutomaticRestartRestoresTheSavedConfiguration) {
+  store->setRegistrationInfo(45, "http://127.0.0.1:9/producer", 1699999999000, "", 2.5, 3, 2,
+                             true, false, true);
+  probe->onSessionRegistered(true, kSession);
+  store->setServerTimeOffset(-250);
+  store->setAssetMetadata("movie", "widevine", "7", "drama", "2", "Series");
+  store->setTotalDuration(600000);
+  store->setIsLive(true);
+  store->setLocation(48.25, 11.5);
+  store->setStreamMediaInfo("1920x1080", "640x360", "HLS", 30.0f, 25.0f, 4);
+  store->setCustomMetadata("channel", "news");
+  store->setCustomMetadata("region", "south");
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop}});
+  const std::string before = restartedConfiguration(store);
+
+  VQClock::advanceMs(1000);
+  probe->reportPlayerState(PLAYING);
+
+  ASSERT_EQ(probe->activeCommand(), ExperienceProbe::kAutoRestartCmd);
+  EXPECT_EQ(restartedConfiguration(store), before);
+  std::string mode;
+  store->getMode(mode);
+  EXPECT_EQ(mode, ExperienceProbe::kKDXModeDisabled);
+}
+
 TEST_F(PlayerStateMachineTest, PlayingAfterStopBeforeRegistrationStaysInTheSession) {
   runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop},
                           {S::Advance, 1000}, {S::Play}});
@@ -267,6 +321,18 @@ TEST_F(PlayerStateMachineTest, StopDisarmsTimerAndLateRegistrationDoesNotRearmIt
   runSteps(probe, store, {{S::Request}, {S::Play}, {S::Stop}});
   registerSession(kSession + 1);
   EXPECT_FALSE(probe->statisticsTimerArmed());
+}
+
+TEST_F(PlayerStateMachineTest, SecondRegisteredViewEndsAndDisarmsItsTimer) {
+  registerSession(kSession);
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop}, {S::Request},
+                          {S::Play}});
+  EXPECT_TRUE(probe->statisticsTimerArmed());
+  runSteps(probe, store, {{S::Advance, 5000}, {S::Stop}});
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"ONLOAD", "START", kStats, "ENDED",
+                                                        "ONLOAD", "START", kStats, "ENDED"}));
+  EXPECT_FALSE(probe->statisticsTimerArmed());
+  EXPECT_EQ(probe->activeCommand(), kSession);  // a new request is no automatic restart
 }
 
 TEST_F(PlayerStateMachineTest, CustomerEventsAccompanyThePlayerEvents) {
