@@ -42,6 +42,18 @@ std::vector<std::string> bodiesAt(const LoopbackServer& server, const std::strin
   return bodies;
 }
 
+// Each header the postman sets reaches the server once, with exactly this value.
+void expectJsonHeaders(const RecordedRequest& request) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"charsets", "utf-8"}, {"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  for (const auto& header : expected) {
+    EXPECT_EQ(request.headerCount(header.first), 1u) << header.first;
+    EXPECT_EQ(request.header(header.first), header.second) << header.first;
+  }
+  // The user agent given to Start is kept but never sent with a post.
+  EXPECT_EQ(request.headerCount("User-Agent"), 0u);
+}
+
 class PostmanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,13 +90,42 @@ TEST_F(PostmanTest, AnalyticsPayloadCarriesExactlyTheJsonHeaders) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, kProducerPath);
   EXPECT_EQ(request.body, payload(1));
-  EXPECT_EQ(request.header("charsets"), "utf-8");
-  EXPECT_EQ(request.header("Accept"), "application/json");
-  EXPECT_EQ(request.header("Content-Type"), "application/json");
-  EXPECT_EQ(request.headerCount("Content-Type"), 1u);
+  expectJsonHeaders(request);
   EXPECT_EQ(request.headerCount("Authorization"), 0u);
-  EXPECT_NE(request.header("User-Agent"), "TestAgent/1");
 }
+
+struct LogLineCase {
+  const char* name;
+  void (*act)();
+  const char* expectedLine;
+};
+
+class PostmanLogLineTest : public PostmanTest, public ::testing::WithParamInterface<LogLineCase> {};
+
+TEST_P(PostmanLogLineTest, QueueOperationWritesItsDebugLine) {
+  const LogLineCase& c = GetParam();
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  c.act();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_NE(log.find(std::string("/D/POSTMAN]") + c.expectedLine + "\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, PostmanLogLineTest,
+    ::testing::Values(
+        LogLineCase{"post", [] { post(payload(1)); }, "Post to Q 256"},
+        LogLineCase{"start", [] { postman()->Start("", "", {}); }, "Start the Q 256"},
+        LogLineCase{"stop", [] { postman()->Stop(); }, "Stop the Q 256"},
+        LogLineCase{"discard",
+                    [] {
+                      post(payload(1));
+                      post(payload(2));
+                      postman()->DiscardMsgs();
+                    },
+                    "Cleaning the Q. Enteries Removed 2"}),
+    [](const ::testing::TestParamInfo<LogLineCase>& info) { return std::string(info.param.name); });
 
 struct AttemptCase {
   const char* name;
@@ -206,7 +247,7 @@ TEST_F(PostmanTest, FirstCustomerFrameGoesToItsEndpointWithTheEventNameAndBodyNe
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/track/START");
   EXPECT_EQ(requests[0].body, body);
-  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  expectJsonHeaders(requests[0]);
   EXPECT_EQ(requests[0].headerCount("Authorization"), 0u);
   EXPECT_EQ(requests[1].path, kProducerPath);
   EXPECT_EQ(requests[2].path, "/mirror");
@@ -229,6 +270,10 @@ TEST_F(PostmanTest, SecondCustomerFrameCarriesTheJwtHeaderWithoutSuffixAndTokenN
   EXPECT_EQ(requests[0].path, "/v0/tracking/events");
   EXPECT_EQ(requests[0].body, body);
   EXPECT_EQ(requests[0].header("Authorization"), "JWT " + token);
+  EXPECT_EQ(requests[0].headerCount("Authorization"), 1u);
+  expectJsonHeaders(requests[0]);
+  expectJsonHeaders(requests[2]);  // the mirror copy carries the same headers
+  EXPECT_EQ(requests[2].headerCount("Authorization"), 0u);
   EXPECT_EQ(requests[1].path, kProducerPath);
   EXPECT_EQ(requests[2].path, "/mirror");
   EXPECT_EQ(log.find(token), std::string::npos) << log;
