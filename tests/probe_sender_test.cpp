@@ -22,6 +22,7 @@
 #include "MetricRecords.h"
 #include "MetricsStorage.h"
 #include "PostmanShutdownAtExit.h"
+#include "VQLogger.h"
 
 using vqtest::LoopbackAnswer;
 using vqtest::LoopbackServer;
@@ -183,6 +184,67 @@ TEST_F(ProbeSenderTest, HeldRecordsAreBoundedAndTheOldestAreDropped) {
   EXPECT_EQ(descOf(seen.back().text), std::to_string(total));
 }
 
+TEST_F(ProbeSenderTest, HeldRecordsAreCompletedByTheStoreAtStartLiveOnesAreNot) {
+  EPProbeSenderGated held(EP_ASAP);
+  MetricBundle early = makeRecord("START", "held");
+  held.AddNewProbe(early, 0);
+  // Arrives after the record was built, as the registration's mode does.
+  MetricsStorage::instance()->setMode("LateMode");
+  held.start();
+  EPProbeSenderASAP live(EP_ASAP);
+  live.start();
+  MetricBundle late = makeRecord("START", "live");
+  live.AddNewProbe(late, 1);
+  const std::vector<HandOver> seen = handOvers.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(parseJson(seen[0].text)["qd"][0]["sd"]["m"].asString(), "LateMode") << seen[0].text;
+  EXPECT_FALSE(parseJson(seen[1].text)["qd"][0]["sd"].isMember("m")) << seen[1].text;
+}
+
+struct SenderLogCase {
+  const char* name;
+  void (*act)(EPProbeSender& sender, MetricBundle& record);
+  const char* expectedLine;
+};
+
+class ProbeSenderLogTest : public ProbeSenderTest,
+                           public ::testing::WithParamInterface<SenderLogCase> {};
+
+TEST_P(ProbeSenderLogTest, OperationWritesItsDebugLine) {
+  const SenderLogCase& c = GetParam();
+  EPProbeSenderASAP sender(EP_ASAP);
+  MetricBundle record = makeRecord("START", "log");
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  c.act(sender, record);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_NE(log.find(std::string("/D/EPProbeSender]") + c.expectedLine + "\n"), std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ProbeSenderLogTest,
+    ::testing::Values(
+        SenderLogCase{"addWaiting", [](EPProbeSender& s, MetricBundle& r) { s.AddNewProbe(r, 0); },
+                      "WAIT TO SEND MSG "},
+        SenderLogCase{"addStarted",
+                      [](EPProbeSender& s, MetricBundle& r) {
+                        s.start();
+                        s.AddNewProbe(r, 0);
+                      },
+                      "CAN SEND MSG "},
+        SenderLogCase{"start", [](EPProbeSender& s, MetricBundle&) { s.start(); }, "READY TO SEND "},
+        SenderLogCase{"flushStarted",
+                      [](EPProbeSender& s, MetricBundle&) {
+                        s.start();
+                        s.flush();
+                      },
+                      "FLUSH - Q EXISTING METRICS "},
+        SenderLogCase{"flushWaiting", [](EPProbeSender& s, MetricBundle&) { s.flush(); },
+                      "DISCARD EXISTING METRICS (IF AVL) "}),
+    [](const ::testing::TestParamInfo<SenderLogCase>& info) { return std::string(info.param.name); });
+
 TEST(ShiftTimestamps, AddsTheOffsetToEverySetTimeAndKeepsUnsetTimesUnset) {
   MetricBundle record = makeRecord("START", "");
   record.metrics.streamId.sst = 1000;
@@ -312,11 +374,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RouteCase{"_plrp_firstquartile", nullptr},
                       RouteCase{"_plrp_COMPLETE", nullptr},
                       RouteCase{"_plrp_ENDED", nullptr},
+                      RouteCase{"_plrp_progressmark10", nullptr},
+                      RouteCase{"_plrp_secondquartile", nullptr},
+                      RouteCase{"_plrp_midpoint", nullptr},
+                      RouteCase{"_plrp_thirdquartile", nullptr},
+                      RouteCase{"_plrp_complete", nullptr},
+                      RouteCase{"_plrp_SEEKED", "_plrp_SEEKED{"},
                       RouteCase{"_plrp_ERROR", "_plrp_ERROR{"},
                       RouteCase{"_plrp_START", "_plrp_START{"},
                       RouteCase{"_qymk_firstquartile", "_qymk_firstquartile{"},
                       RouteCase{"_qymk_BUFFERING_START", nullptr},
                       RouteCase{"_qymk_ONLOAD", nullptr},
+                      RouteCase{"_qymk_COMPLETE", nullptr},
+                      RouteCase{"_qymk_SEEKED", nullptr},
+                      RouteCase{"_qymk_SEEKING", nullptr},
+                      RouteCase{"_qymk_BUFFERING_FINISHED", nullptr},
+                      RouteCase{"_qymk_VideoPlaybackQualityChanged", nullptr},
+                      RouteCase{"_qymk_ERROR", nullptr},
+                      RouteCase{"_qymk_ENDED", "_qymk_ENDED{"},
+                      RouteCase{"_qymk_progressmark10", "_qymk_progressmark10{"},
                       RouteCase{"_qymk_PAUSE", "_qymk_PAUSE{"},
                       // Markers count only at the start of a well-formed id.
                       RouteCase{"START_qymk_PAUSE", "{"},
