@@ -379,6 +379,17 @@ TEST(Registration, NullOptionalTextsCountAsEmpty) {
   EXPECT_TRUE(VQPathweave::getRegistrationStatus());
 }
 
+TEST(DeviceInfo, UnknownScreenWidthIsPassedOnUnsetAndHeightAsDecimalText) {
+  VQPathweave::reportDeviceInfo(nullptr, "M", "iOS", nullptr, nullptr, -1, 1080, nullptr);
+  std::string brand, model, os, osVersion, netOperator, width, height;
+  MetricsStorage::getDeviceInfo(brand, model, os, osVersion, netOperator, width, height);
+  EXPECT_EQ(brand, "");
+  EXPECT_EQ(model, "M");
+  EXPECT_EQ(os, "iOS");
+  EXPECT_EQ(width, "");
+  EXPECT_EQ(height, "1080");
+}
+
 // ---- helpers
 
 struct ResolutionCase {
