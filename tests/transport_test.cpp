@@ -226,6 +226,10 @@ TEST_F(TransportTest, SizeLimitTable) {
       {"exactly at the limit", typed(200, small, "text/plain"), 1200, false, 200, 1200, 1200},
       {"one byte over the limit", typed(200, small, "text/plain"), 1199, false, -1, 0, 1199},
       {"chunked past the limit", typed(200, small, "text/plain", true), 1000, false, -1, 0, 1000},
+      {"chunked exactly at the limit", typed(200, small, "text/plain", true), 1200, false, 200,
+       1200, -1},
+      {"chunked over the limit, exempt type", typed(200, big, "audio/mpegurl", true), 4000000,
+       true, 200, 5000000, -1},
       {"limit 0 is no limit", typed(200, big, "text/plain"), 0, false, 200, 5000000, 5000000},
       {"limit -1 is no limit", typed(200, big, "text/plain", true), -1, false, 200, 5000000, -1},
   };
