@@ -235,6 +235,26 @@ TEST_F(ExperienceProbeTest, StatisticsTickThenPingWhilePausedThenNothingAfterSto
   EXPECT_EQ(recorder.all().size(), atStop);
 }
 
+TEST_F(ExperienceProbeTest, TickWithCustomerRoutingFollowsStatisticsWithPlaybackUpdate) {
+  store->setCustomerRoutingEnabled(true);
+  probe->setContentProvider("plrp");
+  registerSession(kSession, kOneSecondInterval);
+  probe->reportUserInitiatedPlayback();
+  probe->reportPlayerState(PLAYING);
+  const size_t beforeTick = recorder.all().size();
+  VQClock::advanceMs(10000);
+  ASSERT_TRUE(recorder.waitFor([](const std::vector<Seen>& seen) {
+    return seen.back().event == "_plrp_PLAYBACK_UPDATE";
+  }));
+  const std::vector<Seen> seen = recorder.all();
+  ASSERT_EQ(seen.size(), beforeTick + 2);  // the statistics record, then the update
+  EXPECT_EQ(seen[beforeTick].role, Role::Statistics);
+  EXPECT_EQ(seen[beforeTick + 1].role, Role::Gated);
+  EXPECT_TRUE(probe->statisticsTimerArmed());  // re-armed for the next tick
+  probe->reportPlayerState(STOPPED);
+  store->setCustomerRoutingEnabled(false);
+}
+
 TEST_F(ExperienceProbeTest, NonPositiveIntervalFallsBackToThirtySeconds) {
   for (int32_t interval : {0, -5}) {
     SCOPED_TRACE(interval);
