@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PostmanTest, EverySecondaryProducerGetsOneCopyInOrder) {
   server.script("/second", LoopbackAnswer::with(500));
-  server.script("/third", LoopbackAnswer::with(404));
+  server.script("/third", noAnswer());  // a mirror without an answer is not tried again
   startTo({server.url("/second"), server.url("/third")});
   post(payload(1));
   post(payload(2));
