@@ -331,6 +331,21 @@ TEST_F(TransportTest, RedirectsAreFollowedOnlyToHttp) {
   EXPECT_EQ(get("file:///etc/passwd").status, -1);
 }
 
+TEST_F(TransportTest, LimitedGetJudgesTheAnswerAfterEveryFollowedRedirect) {
+  // libcurl follows any 3xx that names a Location; the limit and the announced length belong
+  // to the answer it lands on, not to the redirect's own empty head.
+  server.script("/final", LoopbackAnswer::with(200, "landed"));
+  for (int status : {300, 301, 302, 303, 305, 306, 307, 308}) {
+    LoopbackAnswer redirect = LoopbackAnswer::with(status);
+    redirect.headers = {{"Location", "/final"}};
+    server.script("/via", redirect);
+    const GetResult followed = get(server.url("/via"), 4000000, true);
+    EXPECT_EQ(followed.status, 200) << status;
+    EXPECT_EQ(followed.body, "landed") << status;
+    EXPECT_EQ(followed.maxSize, 6) << status;
+  }
+}
+
 TEST_F(TransportTest, PostFollowsRedirectsOnTheKeptConnection) {
   // The guard against libcurl's silent resend must not take a followed redirect for one.
   LoopbackAnswer keepPost = LoopbackAnswer::with(307);

@@ -23,14 +23,13 @@ constexpr long kMaxPollSliceMs = 1000;
 constexpr long kVerifyHostName = 2;
 constexpr int kFirstFinalStatus = 200;
 constexpr int kFirstInformationalStatus = 100;
+constexpr int kFirstRedirectStatus = 300;
+constexpr int kFirstClientErrorStatus = 400;
 
+// libcurl follows every 3xx answer that names a Location (304, 305 and unassigned codes
+// included), so each of them is a head on the way, not the final one.
 bool isFollowedRedirect(long status) {
-  switch (status) {
-    case 300: case 301: case 302: case 303: case 307: case 308:
-      return true;
-    default:
-      return false;
-  }
+  return status >= kFirstRedirectStatus && status < kFirstClientErrorStatus;
 }
 
 bool startsWithIgnoringCase(const char* text, std::size_t length, const char* prefix) {
