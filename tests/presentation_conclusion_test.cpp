@@ -9,10 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include "CapturedOutput.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "MetricsStorage.h"
 #include "VQClock.h"
+#include "VQLogger.h"
 #include "VQPathweave.h"
 
 using namespace VQPathweaveSDK;
@@ -167,5 +169,28 @@ TEST(PresentationConclusion, StreamFormatIsHlsOnlyForAnM3u8PathBeforeTheQuery) {
   for (const Case& c : cases) {
     MetricsStorage::instance()->setStreamInfo(c.manifestURL, "", "", "", "");
     EXPECT_STREQ(VQPathweave::GetStreamFormat(), c.format) << c.manifestURL;
+  }
+}
+
+TEST(PresentationConclusion, RegistrationAndPresentationLinesAreLoggedAsTheyStand) {
+  vqtest::LoopbackServer server;
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  VQPathweave::enableLogTrace(true);
+  CapturedStderr captured;
+  VQPresentationInfo application;
+  application.duration = 5000;
+  application.isLive = true;
+  runSession(server, kFinishedMedia, &application);
+  VQPathweave::getInstance()->reportABRSwitch(800000, 2000000);
+  const std::string log = captured.release();
+  VQPathweave::enableLogTrace(false);
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+
+  for (const char* line : {"VQRegistration]Registration Passed",
+                           "VQRegistration]Mode Selected(0->0) \n",
+                           "VQPathweaveIntgr.StackTrace setPresentationInformation presentationInfo= "
+                           "[5000] isLive: 1Rep Count: 0\n",
+                           "VQPathweaveIntgr.StackTrace reportABRSwitch = [800000->2000000] \n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n---\n" << log;
   }
 }
