@@ -64,7 +64,7 @@ struct RecordedRequest {
   std::string path;   // without the query
   std::string query;  // raw text after '?', still percent-encoded; empty when none
   std::map<std::string, std::string> params;  // decoded query parameters (last one wins)
-  HeaderList headers;                         // in arrival order, names as sent
+  HeaderList headers;                         // names as sent, ordered by name (cpp-httplib keeps a sorted map), not wire order
   std::string body;
   int remotePort = -1;  // identifies the client's TCP connection
 
