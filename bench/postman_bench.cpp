@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Percentiles.h"
 #include "EPMsgPostman.h"
 #include "EPProbeSender.h"
 #include "JSONifyPWMetricsRecord.h"
@@ -74,20 +75,6 @@ void prepareStore() {
   MetricsStorage::setCustomerInfo("42", "subscriber", "", "", 0);
   store->reset(1);
   store->setRegistrationInfo(30, "", 0, "", 1.0, -1, -1, false, true, true);
-}
-
-struct Percentiles {
-  double medianNs = 0;
-  double p99Ns = 0;
-};
-
-Percentiles percentiles(std::vector<double> samples) {
-  Percentiles result;
-  if (samples.empty()) return result;
-  std::sort(samples.begin(), samples.end());
-  result.medianNs = samples[samples.size() / 2];
-  result.p99Ns = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-  return result;
 }
 
 // The store fills the customer id from the stream data, which the bench does not report: set

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Percentiles.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
 
@@ -134,20 +135,6 @@ bool startSession() {
   api()->reportUserInitiatedPlayback();
   api()->reportPlayerState(PLAYING);
   return true;
-}
-
-struct Percentiles {
-  double medianNs = 0;
-  double p99Ns = 0;
-};
-
-Percentiles percentiles(std::vector<double> samples) {
-  Percentiles result;
-  if (samples.empty()) return result;
-  std::sort(samples.begin(), samples.end());
-  result.medianNs = samples[samples.size() / 2];
-  result.p99Ns = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-  return result;
 }
 
 Percentiles g_frequent[2], g_seek[2];  // [0] normal collector, [1] stalled
