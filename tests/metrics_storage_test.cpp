@@ -637,4 +637,109 @@ TEST_F(MetricsStorageTest, ConcurrentWritersReadersAndTicksStayConsistent) {
     EXPECT_EQ(last.metrics.streamId.customerId, 5);
 }
 
+// ---------------------------------------------------------------- record fill, second pass
+TEST_F(MetricsStorageTest, StatisticsRecordCarriesTheViewTotalsAndNothingElse) {
+    event("START");
+    store()->setTotalDuration(200000);
+    store()->setPlaybackTime(50000);
+    store()->setPlaybackDuration(12900);
+    store()->reportUpSwitch();
+    store()->reportUpSwitch();
+    store()->reportDownSwitch();
+    store()->reportFrameLoss(3);  // frame loss belongs to event records only
+    store()->setNetworkType(VQPathweaveSDK::CELLULAR_4G);
+    store()->reportBuffering(700, false);
+
+    VQClock::advanceMs(900);
+    MetricBundle out;
+    EXPECT_FALSE(store()->getSerializedStatsRecord(out));
+    {
+        MetricsStorage::ScopedLock lock;  // a refused record leaves the lists as they were
+        EXPECT_EQ(store()->statsBundle_.metrics.playbackInfos.size(), 1u);
+        EXPECT_EQ(store()->statsBundle_.metrics.segmentInfos.size(), 1u);
+    }
+
+    VQClock::advanceMs(11100);
+    ASSERT_TRUE(store()->getSerializedStatsRecord(out));
+    ASSERT_EQ(out.metrics.playbackInfos.size(), 2u);
+    EXPECT_EQ(out.metrics.playbackInfos[0].buffWait, 700.0);  // buffering samples come first
+    PlaybackInfo tick;
+    tick.timestamp = kT0 + 12000;
+    tick.upShiftCount = 2;
+    tick.downShiftCount = 1;
+    tick.progressMark = 25.0;
+    EXPECT_EQ(out.metrics.playbackInfos[1], tick);
+    EXPECT_EQ(out.metrics.clientInfo.nwType, "Cellular_4G");
+
+    BundleSignature header;
+    header.interval = 12;
+    header.playDuration = 12;
+    header.pbTime = 50.0;
+    header.timestamp = kT0 + 12000;
+    header.version = "3.0.0";
+    EXPECT_EQ(out.signature, header);
+    EXPECT_EQ(out.metrics.streamId.sst, kT0 + 12000);  // no load record yet: the record time
+}
+
+TEST_F(MetricsStorageTest, AdEventRecordCarriesPositionNetworkAndFrameLoss) {
+    store()->setRegistrationInfo(20, "", -1, "", 1.0, -1, -1, true, true, true);
+    store()->setPlaybackTime(8000);
+    store()->reportFrameLoss(4);
+    store()->setNetworkType(VQPathweaveSDK::WIFI);
+    store()->setAdLatency(-1);
+
+    MetricBundle first;
+    ASSERT_TRUE(store()->getSerializedAdEventRecord("AD_PLAY", "ad play", first));
+    ASSERT_EQ(first.metrics.playbackInfos.size(), 1u);
+    PlaybackInfo want;
+    want.timestamp = kT0;
+    want.frameLoss = 4;
+    want.pbTime = 8.0;
+    EXPECT_EQ(first.metrics.playbackInfos[0], want);
+    PBEventInfo info;
+    info.event = info.eventId = "AD_PLAY";
+    info.desc = "ad play";
+    info.pbTime = 8.0;
+    EXPECT_EQ(first.metrics.pbEventInfo, info);
+    EXPECT_EQ(first.metrics.clientInfo.nwType, "Wifi");
+    EXPECT_TRUE(first.metrics.segmentInfos.empty());
+    EXPECT_EQ(first.signature.pbTime, 8.0);
+    EXPECT_EQ(first.signature.version, "3.0.0");
+    {
+        MetricsStorage::ScopedLock lock;  // the working record is ready for the next event
+        EXPECT_EQ(store()->eventBundle_.metrics.pbEventInfo, PBEventInfo());
+        EXPECT_TRUE(store()->eventBundle_.metrics.playbackInfos.empty());
+    }
+
+    MetricBundle second;
+    ASSERT_TRUE(store()->getSerializedAdEventRecord("AD_PAUSED", "", second));
+    EXPECT_EQ(second.metrics.playbackInfos[0].frameLoss, -1);  // reported once only
+    EXPECT_EQ(second.signature.interval, 20);
+}
+
+TEST_F(MetricsStorageTest, RegistrationStoresTheConfigurationAndServerTimeOffset) {
+    struct Case {
+        int64_t backendTimestamp;
+        int64_t offset;
+    };
+    const Case cases[] = {{kT0 + 5000, 5000}, {kT0 - 2000, -2000}, {0, 0}, {-1, 0}};
+    for (const Case& c : cases) {
+        store()->setRegistrationInfo(45, "https://producer/", c.backendTimestamp, "m1", 0.75, 2,
+                                     3, false, true, false);
+        EXPECT_EQ(store()->getServerTimeOffset(), c.offset) << c.backendTimestamp;
+        EXPECT_EQ(store()->getBackendTimestamp(), c.backendTimestamp);
+    }
+    std::string mode;
+    ASSERT_TRUE(store()->getMode(mode));
+    EXPECT_EQ(mode, "m1");
+    EXPECT_EQ(store()->getBackendStatsInterval(), 45);
+    EXPECT_EQ(store()->getBackendProducerUrl(), "https://producer/");
+    EXPECT_EQ(store()->getCFValue(), 0.75);
+    EXPECT_EQ(store()->getMaxStepsUp(), 2);
+    EXPECT_EQ(store()->getMaxStepsDown(), 3);
+    EXPECT_FALSE(store()->getFernwickPermission());
+    EXPECT_TRUE(store()->getVideoQoEPermission());
+    EXPECT_FALSE(store()->getAdQoEPermission());
+}
+
 }  // namespace
