@@ -77,6 +77,53 @@ TEST_F(MetricsStorageTest, ResetRestoresPerViewValuesAndKeepsConfiguration) {
     EXPECT_EQ(url, "https://custom/");
 }
 
+TEST_F(MetricsStorageTest, ResetKeepsViewIndependentTextsAndClearsMeasurements) {
+    MetricsStorage::setCustomerInfo("42", "", "", "", 0);
+    store()->setMediaTrackInfo(1, "en", "fr", 1);
+    store()->setSDKVersion("7.1");
+    store()->setPlayerResolution(1280, 720);
+    store()->setSourceType("DASH");
+    store()->setAdPauseDuration(900);
+    store()->setLatency(1200);
+    store()->reportFrameLoss(3);
+    store()->setTotalDuration(60000);
+    store()->setPlaybackTime(5000);
+    store()->setPauseDuration(700);
+    store()->setVideoQuality("hd");
+    store()->reset(10);
+
+    // Measurements of the view start over.
+    EXPECT_EQ(store()->getLatency(), -1);
+    EXPECT_EQ(store()->getTotalDuration(), -1);
+    EXPECT_EQ(store()->playbackTime(), 0);
+    const PlaybackInfo p = sampleOf(event("RESUME"));
+    EXPECT_EQ(p.frameLoss, -1);
+    EXPECT_EQ(p.pauseDuration, -1);
+    EXPECT_EQ(p.progressMark, -1.0);
+
+    // The kept texts reach the new view's records at the next fill.
+    EXPECT_EQ(store()->getSDKVersion(), "7.1");
+    ASSERT_TRUE(store()->setStreamInfo("", "", "", "", ""));
+    store()->populateMediaTrackInfo();
+    const MetricBundle r = event("X");
+    EXPECT_EQ(r.metrics.streamId.sourceType, "DASH");
+    EXPECT_EQ(r.metrics.clientInfo.playerRes, "1280x720");
+    EXPECT_TRUE(r.metrics.clientInfo.videoQuality.empty());
+    EXPECT_EQ(r.metrics.sdkInfo.sdkVersion, "7.1");
+    VQClock::advanceMs(2000);
+    MetricBundle stats;
+    ASSERT_TRUE(store()->getSerializedStatsRecord(stats));
+    EXPECT_EQ(stats.metrics.streamInfo.subtitleTrack, "en");
+    EXPECT_EQ(stats.metrics.streamInfo.isSubtitleActive, 0);  // the flags are per view
+    EXPECT_EQ(stats.metrics.streamInfo.audioTrack, "fr");
+    EXPECT_EQ(stats.metrics.streamInfo.isVDSActive, 0);
+
+    // The ad pause survives too.
+    MetricBundle ad;
+    store()->getSerializedAdEventRecord("AD_RESUMED", "", ad);
+    EXPECT_EQ(sampleOf(ad).pauseDuration, 900);
+}
+
 TEST_F(MetricsStorageTest, ProgressMarksBelongToOneView) {
     auto markAll = [] {
         MetricsStorage::ScopedLock lock;
@@ -228,6 +275,49 @@ TEST_F(MetricsStorageTest, PendingDurationsAndFrameLossGoToTheRightRecords) {
         EXPECT_EQ(p.seekDuration, s.wantSeek) << s.event;
         EXPECT_EQ(p.frameLoss, s.wantFrames) << s.event;
     }
+}
+
+TEST_F(MetricsStorageTest, EventNamesDecideWhatTheSampleCarries) {
+    // Names are matched exactly: the start latency only on a start, the pending pause only on
+    // a resume or an end, the pending seek on a seek end or an end, and the statistics
+    // interval restarts on a start or a resume.
+    struct Case {
+        const char* event;
+        bool latency, pause, seek, restartsInterval;
+    };
+    const Case cases[] = {
+        {"START", true, false, false, true},
+        {"START_AFTER_AD", true, false, false, true},
+        {"RESUME", false, true, false, true},
+        {"ENDED", false, true, true, false},
+        {"COMPLETE", false, true, true, false},
+        {"SEEK_COMPLETE", false, false, true, false},
+        {"ONLOAD", false, false, false, false},
+        {"PAUSE", false, false, false, false},
+        {"start", false, false, false, false},
+        {"Resume", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        store()->reset(9);
+        store()->setLatency(1200);
+        store()->setPauseDuration(1500);
+        store()->setSeekDuration(900);
+        VQClock::advanceMs(5000);
+        const PlaybackInfo p = sampleOf(event(c.event));
+        EXPECT_EQ(p.latency, c.latency ? 1200.0 : -1.0) << c.event;
+        EXPECT_EQ(p.pauseDuration, c.pause ? 1500 : -1) << c.event;
+        EXPECT_EQ(p.seekDuration, c.seek ? 900 : -1) << c.event;
+        MetricBundle stats;
+        // Right after a restart less than a second of the interval has passed.
+        EXPECT_EQ(store()->getSerializedStatsRecord(stats), !c.restartsInterval) << c.event;
+    }
+}
+
+TEST_F(MetricsStorageTest, UnknownPlaybackPositionLeavesTheSampleWithoutOne) {
+    store()->setPlaybackTime(-1);
+    EXPECT_EQ(sampleOf(event("X")).pbTime, -1.0);
+    store()->setPlaybackTime(0);
+    EXPECT_EQ(sampleOf(event("X")).pbTime, 0.0);
 }
 
 TEST_F(MetricsStorageTest, OnloadTimeBecomesTheViewStart) {
