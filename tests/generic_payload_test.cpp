@@ -3,10 +3,13 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CapturedOutput.h"
 #include "JSONifyPWMetricsRecord.h"
@@ -327,6 +330,27 @@ TEST(GenericPayload, AdEventWithNothingSetStillCarriesIntervalBumperAndPodIndex)
     EXPECT_NE(text.find("{\"pd\":0,\"pt\":0,"), std::string::npos);  // no ad times: the record's stay
 }
 
+TEST(GenericPayload, BumperFlagAloneDoesNotAttachTheAdObjectButTheAdsTimesDo) {
+    const struct {
+        double adPlayDuration;
+        const char* aif;  // nullptr: not attached
+    } cases[] = {{-1.0, nullptr}, {0.0, "{\"ib\":false}"}};
+    for (const auto& c : cases) {
+        MetricBundle record = minimalRecord();
+        record.metrics.pbEventInfo.event = "AD_SKIP";
+        record.metrics.adInfo.adInterval = -1.0;
+        record.metrics.adInfo.adPodIndex = -3;
+        record.metrics.adInfo.adPlayDuration = c.adPlayDuration;
+        const std::string text = generic(record);
+        const std::size_t at = text.find("\"aif\":");
+        if (c.aif == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.compare(at + 6, std::strlen(c.aif), c.aif), 0) << text;
+        }
+    }
+}
+
 TEST(GenericPayload, TotalDurationOfLiveStreamIsMinusOneOnlyWhenLivenessIsKnown) {
     struct Case {
         bool known, live;
@@ -369,6 +393,85 @@ TEST(GenericPayload, EmptySamplesAndSegmentsWriteNoArray) {
     const Json::Value element = parseJson(generic(record))["qd"][0];
     EXPECT_FALSE(element.isMember("pif"));
     EXPECT_FALSE(element.isMember("sgi"));
+}
+
+// Each field's leave-out condition at its boundary, and whether it goes out as integer or real.
+// `written` is the member's compact value text, nullptr when the member must be left out.
+TEST(GenericPayload, FieldsAreLeftOutExactlyAtTheirResetBoundaries) {
+    const auto compactText = [](const Json::Value& value) {  // wrapped: a bare null root writes nothing
+        Json::Value wrapper(Json::arrayValue);
+        wrapper.append(value);
+        std::string text;
+        EXPECT_TRUE(JSONifyPWMetricsRecord::safeWriteString(wrapper, text));
+        return text.substr(1, text.size() - 2);
+    };
+    const auto adEvent = [](MetricBundle& r) { r.metrics.pbEventInfo.event = "AD_PLAY"; };
+    const auto oneSample = [](MetricBundle& r) -> PlaybackInfo& {
+        r.metrics.playbackInfos.resize(1);
+        return r.metrics.playbackInfos[0];
+    };
+    const auto oneSegment = [](MetricBundle& r) -> SegmentInfo& {
+        r.metrics.segmentInfos.resize(1);
+        return r.metrics.segmentInfos[0];
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct Case {
+        const char* name;
+        std::function<void(MetricBundle&)> set;
+        std::vector<std::string> path;  // from the root; "0" is the element of an array
+        const char* key;
+        const char* written;
+    } cases[] = {
+        {"interval 0", [](MetricBundle& r) { r.signature.interval = 0; }, {}, "i", "0"},
+        {"interval unset", [](MetricBundle& r) { r.signature.interval = -1; }, {}, "i", nullptr},
+        {"play duration negative", [](MetricBundle& r) { r.signature.playDuration = -5; }, {}, "pd", "0"},
+        {"position negative", [](MetricBundle& r) { r.signature.pbTime = -3.0; }, {}, "pt", "0"},
+        {"empty version", [](MetricBundle& r) { r.signature.version.clear(); }, {}, "v", nullptr},
+        {"sst 0", [](MetricBundle& r) { r.metrics.streamId.sst = 0; }, {"qd", "0", "sd"}, "sst", "0"},
+        {"max fps 0", [](MetricBundle& r) { r.metrics.streamInfo.maxFps = 0.0; }, {"qd", "0", "sif"}, "xf", "0.0"},
+        {"max fps NaN", [nan](MetricBundle& r) { r.metrics.streamInfo.maxFps = nan; }, {"qd", "0", "sif"}, "xf", "null"},
+        {"profiles 0", [](MetricBundle& r) { r.metrics.streamInfo.numOfProfile = 0; }, {"qd", "0", "sif"}, "np", "0"},
+        {"duration 0 not live", [](MetricBundle& r) { r.metrics.streamInfo.totalDuration = 0.0; }, {"qd", "0", "sif"}, "td", nullptr},
+        {"no subtitle track", [](MetricBundle& r) { r.metrics.streamInfo.subtitleTrack.clear(); r.metrics.streamInfo.isSubtitleActive = 1; }, {"qd", "0", "sif"}, "is", nullptr},
+        {"subtitle flag 2", [](MetricBundle& r) { r.metrics.streamInfo.isSubtitleActive = 2; }, {"qd", "0", "sif"}, "is", "false"},
+        {"latitude 0", [](MetricBundle& r) { r.metrics.clientInfo.latitude = 0.0; r.metrics.clientInfo.cdn = "c"; }, {"qd", "0", "cif"}, "lat", nullptr},
+        {"asn 0", [](MetricBundle& r) { r.metrics.clientInfo.asn = 0; r.metrics.clientInfo.cdn = "c"; }, {"qd", "0", "cif"}, "asn", nullptr},
+        {"asn 1", [](MetricBundle& r) { r.metrics.clientInfo.asn = 1; }, {"qd", "0", "cif"}, "asn", "1"},
+        {"ad duration 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adDuration = 0.0; }, {"qd", "0", "aif"}, "d", "0.0"},
+        {"ad interval negative", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adInterval = -0.5; }, {"qd", "0", "aif"}, "i", nullptr},
+        {"ad bitrate 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adBitrate = 0; }, {"qd", "0", "aif"}, "b", nullptr},
+        {"pod index -3", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adPodIndex = -3; }, {"qd", "0", "aif"}, "pi", nullptr},
+        {"pod length 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adPodLength = 0; }, {"qd", "0", "aif"}, "pl", nullptr},
+        {"pod position 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adPodPosition = 0; }, {"qd", "0", "aif"}, "pp", nullptr},
+        {"ad play duration 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adPlayDuration = 0.0; }, {}, "pd", "0.0"},
+        {"ad position 0", [adEvent](MetricBundle& r) { adEvent(r); r.metrics.adInfo.adPbTime = 0.0; }, {}, "pt", "0.0"},
+        {"event position 0", [](MetricBundle& r) { r.metrics.pbEventInfo.event = "PAUSE"; r.metrics.pbEventInfo.pbTime = 0.0; }, {"qd", "0", "pe"}, "pt", "0.0"},
+        {"segment bitrate 0", [oneSegment](MetricBundle& r) { oneSegment(r).cbrBitrate = 0; }, {"qd", "0", "sgi", "0"}, "cb", "0"},
+        {"segment size 0", [oneSegment](MetricBundle& r) { oneSegment(r).cbrSize = 0; }, {"qd", "0", "sgi", "0"}, "cz", "0"},
+        {"segment rate 0", [oneSegment](MetricBundle& r) { oneSegment(r).downloadRate = 0.0; }, {"qd", "0", "sgi", "0"}, "dr", "0.0"},
+        {"sample frame loss 0", [oneSample](MetricBundle& r) { oneSample(r).frameLoss = 0; }, {"qd", "0", "pif", "0"}, "fl", "0"},
+        {"sample pause 0", [oneSample](MetricBundle& r) { oneSample(r).pauseDuration = 0; oneSample(r).frameLoss = 0; }, {"qd", "0", "pif", "0"}, "ud", nullptr},
+        {"sample seek 1", [oneSample](MetricBundle& r) { oneSample(r).seekDuration = 1; }, {"qd", "0", "pif", "0"}, "sd", "1"},
+        {"progress mark -0.5", [oneSample](MetricBundle& r) { oneSample(r).progressMark = -0.5; }, {"qd", "0", "pif", "0"}, "gm", "0.0"},
+        {"progress mark NaN", [oneSample, nan](MetricBundle& r) { oneSample(r).progressMark = nan; oneSample(r).frameLoss = 0; }, {"qd", "0", "pif", "0"}, "gm", nullptr},
+        {"bitrates 0", [oneSample](MetricBundle& r) { oneSample(r).bitrate = 0; oneSample(r).prevBitrate = 0; }, {"qd", "0", "pif", "0"}, "pb", "0"},
+        {"one side of resolution unset", [oneSample](MetricBundle& r) { PlaybackInfo& s = oneSample(r); s.resWidth = s.resHeight = s.prevResWidth = 0; s.frameLoss = 0; }, {"qd", "0", "pif", "0"}, "rw", nullptr},
+    };
+    for (const Case& c : cases) {
+        MetricBundle record = minimalRecord();
+        c.set(record);
+        Json::Value object = parseJson(generic(record));
+        for (const std::string& step : c.path) {
+            object = step == "0" ? Json::Value(object[0]) : Json::Value(object[step]);
+        }
+        ASSERT_TRUE(object.isObject()) << c.name;
+        if (c.written == nullptr) {
+            EXPECT_FALSE(object.isMember(c.key)) << c.name;
+        } else {
+            ASSERT_TRUE(object.isMember(c.key)) << c.name;
+            EXPECT_EQ(compactText(object[c.key]), c.written) << c.name;
+        }
+    }
 }
 
 TEST(GenericPayload, RenditionDescriptionIsSentAsEscapedText) {
@@ -443,6 +546,7 @@ TEST(PingPayload, CarriesOnlyTheSignatureAndSessionIdentity) {
 
     MetricBundle bare = minimalRecord();
     ASSERT_TRUE(JSONifyPWMetricsRecord::getJsonifiedStringPingPayload(bare, out));
+    parseJson(out);
     EXPECT_EQ(withIdPlaceholder(out),
               "{\"pd\":0,\"pt\":0,\"qd\":[{\"sd\":{\"ci\":42,\"pi\":\"<id>\",\"si\":\"sess-1\"}}],"
               "\"t\":1700000000123,\"v\":\"3.0.0\"}");
