@@ -559,6 +559,13 @@ TEST(MetricsStorageSourceType, ManifestUrlsClassify) {
         {"https://h/v/clip.mov", "Unknown"},
         {"https://www.h.com/a.b/c.d/", "Unknown"},
         {"no dots at all", "Unknown"},
+        // The rules are tried in order; the first that matches anywhere decides.
+        {"https://h/v.ism/manifest(format=m3u8-aapl).m3u8", "ISM"},
+        {"https://h/v/index.m3u8?fallback=b.mpd", "HLS"},
+        {"https://h/v/a.mpd?alt=b.mp4", "DASH"},
+        {"https://h/v/clip.mp4?next=b.avi", "video/mp4"},  // the leftmost extension
+        {"https://h/v/a.isml", "Unknown"},                  // no "/manifest" after it
+        {"https://h/v/clip.", "Unknown"},                   // an empty extension
     };
     for (const Case& c : cases)
         EXPECT_EQ(MetricsStorage::getSourceTypeFromManifestURL(c.url), c.type) << c.url;
