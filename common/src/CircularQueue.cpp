@@ -34,10 +34,11 @@ void CircularQueue::deleteAllLocked() {
   rear = -1;
 }
 
-void CircularQueue::enqueue(std::string* message) {
-  if (message == nullptr) return;
+bool CircularQueue::enqueue(std::string* message) {
+  if (message == nullptr) return false;
   VQLockGuard guard(lock);
-  if (isFullLocked()) {
+  const bool full = isFullLocked();
+  if (full) {
     VQLogger::d(kQueueTag, kDropText);
     delete slots[front];
     slots[front] = nullptr;
@@ -48,6 +49,7 @@ void CircularQueue::enqueue(std::string* message) {
   if (wasEmpty) front = rear;
   slots[rear] = message;
   condition->Signal();
+  return full;
 }
 
 std::string* CircularQueue::dequeue() {
@@ -65,9 +67,11 @@ std::string* CircularQueue::dequeue() {
   return message;
 }
 
-void CircularQueue::clear() {
+int CircularQueue::clear() {
   VQLockGuard guard(lock);
+  const int removed = countLocked();
   deleteAllLocked();
+  return removed;
 }
 
 void CircularQueue::shutdown() {
@@ -88,6 +92,10 @@ bool CircularQueue::isEmpty() const {
 
 int CircularQueue::count() const {
   VQLockGuard guard(lock);
+  return countLocked();
+}
+
+int CircularQueue::countLocked() const {
   if (isEmptyLocked()) return 0;
   return rear >= front ? rear - front + 1 : capacity - front + rear + 1;
 }

@@ -24,12 +24,13 @@ class CircularQueue {
   CircularQueue(const CircularQueue&) = delete;
   CircularQueue& operator=(const CircularQueue&) = delete;
 
-  // Takes ownership of message; a null message is ignored and wakes nobody.
-  void enqueue(std::string* message);
+  // Takes ownership of message; a null message is ignored and wakes nobody. True when the
+  // queue was full and its oldest message was dropped to make room.
+  bool enqueue(std::string* message);
   // The oldest message (caller owns it); blocks while empty. nullptr once shut down.
   std::string* dequeue();
-  // Deletes every held message; a waiting consumer keeps waiting.
-  void clear();
+  // Deletes every held message and returns how many; a waiting consumer keeps waiting.
+  int clear();
   // Wakes the consumer for good: every waiting and later dequeue returns nullptr. Held
   // messages stay owned by the queue (deleted by clear or the destructor).
   void shutdown();
@@ -42,6 +43,7 @@ class CircularQueue {
  private:
   bool isFullLocked() const;
   bool isEmptyLocked() const { return front == -1 && rear == -1; }
+  int countLocked() const;
   void deleteAllLocked();
 
   std::string** slots;

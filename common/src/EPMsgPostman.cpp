@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CircularQueue.h"
+#include "EPRecordDrops.h"
 #include "MetricsStorage.h"
 #include "VQLogger.h"
 #include "VQSemaphore.h"
@@ -145,13 +146,25 @@ void EPMsgPostman::runSendingLoop() {
 }
 
 void EPMsgPostman::PostMessage(std::string& text, EPRecordKind kind) {
-  if (stopping.load()) return;
+  if (stopping.load()) {
+    EPRecordDrops::note(EPDropRule::AfterShutdown);
+    return;
+  }
   MetricsStorage* store = MetricsStorage::instance();
   const bool permitted =
       kind == EPRecordKind::Ad ? store->getAdQoEPermission() : store->getVideoQoEPermission();
-  if (!permitted) return;
+  if (!permitted) {
+    EPRecordDrops::note(EPDropRule::PermissionOff);
+    return;
+  }
+  // The serializer yields the empty text (or "{}") for a record it refused; the sending thread
+  // would never post it, so it must not take a slot from a record that counts.
+  if (text.size() <= kMinPostableLength) {
+    EPRecordDrops::note(EPDropRule::NotSerialised);
+    return;
+  }
   loginfo("Post to Q " + std::to_string(capacity_));
-  queue->enqueue(new std::string(text));
+  if (queue->enqueue(new std::string(text))) EPRecordDrops::note(EPDropRule::QueueFull);
 }
 
 void EPMsgPostman::Start(const std::string& producerURL, const std::string& agent,
@@ -175,9 +188,9 @@ void EPMsgPostman::Stop() {
 }
 
 int EPMsgPostman::DiscardMsgs() {
-  const int removed = queue->count();
+  const int removed = queue->clear();
   loginfo("Cleaning the Q. Enteries Removed " + std::to_string(removed));
-  queue->clear();
+  EPRecordDrops::note(EPDropRule::Discarded, removed);
   return removed;
 }
 
@@ -266,6 +279,7 @@ void EPMsgPostman::deliver(const std::string& text) {
     EPCustomerFrame frame;
     if (!parseCustomerFrame(text, frame)) {
       loginfo("dropped a malformed customer frame");
+      EPRecordDrops::note(EPDropRule::NotSerialised);
       return;
     }
     MetricsStorage* store = MetricsStorage::instance();
@@ -285,6 +299,7 @@ void EPMsgPostman::deliver(const std::string& text) {
 
   if (target.producerURL.empty()) {
     loginfo("no producer URL: message dropped");
+    EPRecordDrops::note(EPDropRule::NoDestination);
     return;
   }
   postWithRetry(target.producerURL, text, std::string(), /*logBody=*/true);
@@ -298,6 +313,7 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   std::string responseCode;
   if (url.empty()) {
     loginfo("no destination URL: message dropped");
+    EPRecordDrops::note(EPDropRule::NoDestination);
     return responseCode;
   }
   if (logBody) loginfo(body);
@@ -317,5 +333,6 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   } else {
     loginfo("ERROR\n<< ResponseCode:" + responseCode);
   }
+  if (responseCode.empty()) EPRecordDrops::note(EPDropRule::GivenUp);
   return responseCode;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "AdEventName.h"
+#include "EPRecordDrops.h"
 #include "JSONifyPWMetricsRecord.h"
 #include "MetricRecords.h"
 #include "MetricsStorage.h"
@@ -80,7 +81,10 @@ void EPProbeSender::AddNewProbe(MetricBundle& record, long long /*id*/) {
   VQLockGuard guard(*lock);
   if (!started) {
     VQLogger::d(kLogTag, "WAIT TO SEND MSG ");
-    if (pending.size() >= kMaxPendingRecords) pending.pop_front();
+    if (pending.size() >= kMaxPendingRecords) {
+      pending.pop_front();
+      EPRecordDrops::note(EPDropRule::HeldOverflow);
+    }
     pending.push_back(record);
     return;
   }
@@ -100,6 +104,7 @@ void EPProbeSender::flush() {
   VQLockGuard guard(*lock);
   if (!started) {
     VQLogger::d(kLogTag, "DISCARD EXISTING METRICS (IF AVL) ");
+    EPRecordDrops::note(EPDropRule::NeverRegistered, static_cast<std::int64_t>(pending.size()));
     pending.clear();
     return;
   }
@@ -109,6 +114,7 @@ void EPProbeSender::flush() {
 
 void EPProbeSender::reset() {
   VQLockGuard guard(*lock);
+  EPRecordDrops::note(EPDropRule::NeverRegistered, static_cast<std::int64_t>(pending.size()));
   pending.clear();
 }
 
@@ -179,17 +185,29 @@ void EPProbeSender::sendOneLocked(MetricBundle& record, bool allowPing) {
   std::string eventName;
   switch (customerOfEventId(name, eventName)) {
     case EPCustomer::Pellora: {
-      if (holdsAnyWord(name, kPelloraDropWords)) return;
+      if (holdsAnyWord(name, kPelloraDropWords)) {
+        EPRecordDrops::note(EPDropRule::CustomerDropWord);
+        return;
+      }
       std::string json;
       // A document that was not written must not go out as a bare frame.
-      if (!JSONifyPWMetricsRecord::getJsonifiedStringPLRA(record, json)) return;
+      if (!JSONifyPWMetricsRecord::getJsonifiedStringPLRA(record, json)) {
+        EPRecordDrops::note(EPDropRule::NotSerialised);
+        return;
+      }
       text = name + json;
       break;
     }
     case EPCustomer::Quaymark: {
-      if (holdsAnyWord(name, kQuaymarkDropWords)) return;
+      if (holdsAnyWord(name, kQuaymarkDropWords)) {
+        EPRecordDrops::note(EPDropRule::CustomerDropWord);
+        return;
+      }
       std::string json;
-      if (!JSONifyPWMetricsRecord::getJsonifiedStringQYMK(record, json)) return;
+      if (!JSONifyPWMetricsRecord::getJsonifiedStringQYMK(record, json)) {
+        EPRecordDrops::note(EPDropRule::NotSerialised);
+        return;
+      }
       text = name + json;
       break;
     }

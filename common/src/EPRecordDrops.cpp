@@ -1,0 +1,49 @@
+#include "EPRecordDrops.h"
+
+#include <atomic>
+#include <string>
+
+#include "VQLogger.h"
+
+namespace {
+
+const char* const kLogTag = "RecordDrops";
+
+const char* const kRuleNames[EPRecordDrops::kRuleCount] = {
+    "never registered", "held overflow",   "customer drop word", "not serialised",
+    "permission off",   "after shutdown",  "queue full",         "no destination",
+    "given up",         "discarded"};
+
+std::atomic<std::int64_t>& counter(EPDropRule rule) {
+  static std::atomic<std::int64_t> counters[EPRecordDrops::kRuleCount];
+  return counters[static_cast<int>(rule)];
+}
+
+}  // namespace
+
+namespace EPRecordDrops {
+
+void note(EPDropRule rule, std::int64_t count) {
+  if (count <= 0) return;
+  counter(rule).fetch_add(count, std::memory_order_relaxed);
+  if (VQLogger::logLevel.load() < VQLogger::kDebugLevel) return;
+  VQLogger::d(kLogTag, "dropped " + std::to_string(count) + " record(s): " + ruleName(rule));
+}
+
+std::int64_t count(EPDropRule rule) { return counter(rule).load(std::memory_order_relaxed); }
+
+std::int64_t total() {
+  std::int64_t sum = 0;
+  for (int rule = 0; rule < kRuleCount; ++rule) sum += count(static_cast<EPDropRule>(rule));
+  return sum;
+}
+
+const char* ruleName(EPDropRule rule) { return kRuleNames[static_cast<int>(rule)]; }
+
+void resetCounts() {
+  for (int rule = 0; rule < kRuleCount; ++rule) {
+    counter(static_cast<EPDropRule>(rule)).store(0, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace EPRecordDrops
