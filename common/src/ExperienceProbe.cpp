@@ -148,7 +148,7 @@ void ExperienceProbe::resetViewState() {
   playbackStartTime_ = 0;
 }
 
-void ExperienceProbe::reset(int64_t cmdId) {
+void ExperienceProbe::reset(int64_t cmdId, const std::function<void()>& describeNewStream) {
   ProbeGuard guard(*this);
   MetricsStorage* store = MetricsStorage::instance();
   VQLogger::d(logTag, "Before Starting Event and Stats Payloads");
@@ -177,6 +177,7 @@ void ExperienceProbe::reset(int64_t cmdId) {
   // The store clears the customer progress marks itself, except for the automatic restart,
   // which continues the same view.
   store->reset(cmdId);
+  if (describeNewStream) describeNewStream();
   resetViewState();
 }
 

@@ -86,8 +86,11 @@ class ExperienceProbe : public AsyncTimeObserver {
   // ---- session command and registration hooks (ExperienceProbe.cpp) ----
   // Starts a new session command: releases what a registered session still holds, drops what
   // an unregistered one holds, stops the senders, cancels the statistics timer (waiting for a
-  // running tick), resets the store and every per-view member.
-  void reset(int64_t cmdId);
+  // running tick), resets the store and every per-view member. `describeNewStream`, when
+  // given, runs right after the store's reset and before the probe's lock is released: it puts
+  // the new stream's identity into the store, so no report of another thread can build a
+  // record of the new session from a store that does not yet know it.
+  void reset(int64_t cmdId, const std::function<void()>& describeNewStream = {});
   // Registration outcome for cmdId; ignored unless cmdId == activeCmd_. Success starts the
   // senders (held "ONLOAD"/"ERROR" records first) and arms the statistics timer when playback
   // is already active; failure makes the player-state reports of the session no-ops.

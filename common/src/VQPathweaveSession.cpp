@@ -88,15 +88,18 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
     entry.season = textOrEmpty(metadata.season);
     entry.seriesTitle = textOrEmpty(metadata.seriesTitle);
 
-    store->reset(index);
-    ExperienceProbe::getInstance()->reset(index);
+    // The probe resets the store under its own lock and has the new stream described before
+    // it lets go of it: a report from another thread then builds its record either for the
+    // previous view or for the new session with its identity, never from an empty store
+    // (such a record would fail the payload's gate and be lost).
+    ExperienceProbe::getInstance()->reset(index, [store, &entry] {
+      store->setStreamInfo(entry.manifestURL, entry.metaURL, entry.assetId, entry.assetName,
+                           entry.videoId);
+      store->setAssetInfo(entry.assetId, entry.assetName, entry.videoId);
+      store->setAssetMetadata(entry.contentType, entry.drmProtection, entry.episodeNumber,
+                              entry.genre, entry.season, entry.seriesTitle);
+    });
     VQiOSHttpCurl::cancelNetworkGetReqs();
-
-    store->setStreamInfo(entry.manifestURL, entry.metaURL, entry.assetId, entry.assetName,
-                         entry.videoId);
-    store->setAssetInfo(entry.assetId, entry.assetName, entry.videoId);
-    store->setAssetMetadata(entry.contentType, entry.drmProtection, entry.episodeNumber,
-                            entry.genre, entry.season, entry.seriesTitle);
 
     std::string os, screenWidth, screenHeight;
     MetricsStorage::getDeviceInfo(entry.brand, entry.model, os, entry.osVersion,
