@@ -23,6 +23,7 @@
 
 #include "ExperienceProbe.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
 #include "RawHttpPeer.h"
 #include "TransportSettings.h"
 #include "VQClock.h"
@@ -43,13 +44,17 @@ const std::string kProducerPath = "/producer";
 constexpr int kRegistrationAttempts = 4;
 constexpr int kPostAttemptsWithoutStatus = 2;
 
-// Short enough that a row of four stalled attempts takes under two seconds.
-constexpr long kShortTimeoutMs = 400;
+// Short enough that a row of stalled attempts ends soon, long enough (stretched for sanitizer
+// builds) that a healthy loopback exchange on a loaded machine never meets it. Only rows with a
+// peer that holds its answer for ever use it; every other row keeps the transport's one-minute
+// time-outs.
+constexpr long kShortTimeoutMs = vqtest::scaledBound(milliseconds(100)).count();
 constexpr std::int64_t kShortBodyCap = 64 * 1024;
 // Generous margin for thread start-up and sanitizer slow-down on top of every time-out.
-constexpr auto kSlack = milliseconds(3000);
-// An application report must come back quickly whatever the network does.
-constexpr auto kReportBound = milliseconds(500);
+constexpr auto kSlack = vqtest::scaledBound(milliseconds(1500));
+// An application report must come back without waiting for the network: a wait on a held
+// peer would last the transport's minute, far beyond this bound.
+constexpr auto kReportBound = vqtest::scaledBound(milliseconds(250));
 
 milliseconds timeoutsFor(int stalledAttempts) {
   return milliseconds(stalledAttempts * kShortTimeoutMs) + kSlack;
@@ -88,8 +93,6 @@ std::atomic<int> gRecords{0};
 class FaultMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
-    vqtransport::setConnectTimeoutMs(kShortTimeoutMs);
-    vqtransport::setStallTimeoutMs(kShortTimeoutMs);
     vqtransport::setBodyCapBytes(kShortBodyCap);
     VQClock::useWallClock();
     VQPathweave::disableManifestsFetch(true);
@@ -101,6 +104,12 @@ class FaultMatrix : public ::testing::Test {
         [](ExperienceProbe::SenderRole, const MetricBundle&) { gRecords.fetch_add(1); });
   }
   void TearDown() override { ExperienceProbe::setRecordObserver({}); }
+
+  // For rows whose peer never answers: each attempt ends at this short stall time-out.
+  static void useShortTimeouts() {
+    vqtransport::setConnectTimeoutMs(kShortTimeoutMs);
+    vqtransport::setStallTimeoutMs(kShortTimeoutMs);
+  }
 
   // Starts a session against registerBase; checks that the call itself did not wait.
   int startSession(const std::string& registerBase) {
@@ -211,7 +220,10 @@ TEST_P(RegistrationFaults, OutcomeAttemptsAndBoundedWait) {
     }
     case RegistrationFault::Status500: answer.status = 500; break;
     case RegistrationFault::Status201: answer.status = 201; break;
-    case RegistrationFault::Stalled: answer.hold = true; break;
+    case RegistrationFault::Stalled:
+      answer.hold = true;
+      useShortTimeouts();
+      break;
     case RegistrationFault::ClosedMidBody:
       raw = std::make_unique<RawHttpPeer>(RawHttpPeer::Behaviour::CloseMidBody);
       base = raw->url(kRegisterPath);
@@ -299,7 +311,10 @@ TEST_P(ProducerFaults, EveryRecordArrivesWithThePromisedAttempts) {
   switch (row.fault) {
     case ProducerFault::Status500: break;
     case ProducerFault::NoAnswer: answer.closeWithoutAnswer = true; break;
-    case ProducerFault::Stalled: answer.hold = true; break;
+    case ProducerFault::Stalled:
+      answer.hold = true;
+      useShortTimeouts();
+      break;
     case ProducerFault::ClosedMidRequest:
       raw = std::make_unique<RawHttpPeer>(RawHttpPeer::Behaviour::CloseMidRequest);
       producer = raw->url(kProducerPath);
@@ -347,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- secondary producers
 
 TEST_F(FaultMatrix, DeadAndStalledSecondariesNeverCostThePrimaryARecord) {
+  useShortTimeouts();
   LoopbackServer server;
   std::string deadSecondary;
   {
@@ -381,6 +397,7 @@ TEST_F(FaultMatrix, DeadAndStalledSecondariesNeverCostThePrimaryARecord) {
 // ---- a back end that flips between faults during a session
 
 TEST_F(FaultMatrix, FlippingBackEndLosesOnlyRecordsOfUnregisteredSessions) {
+  useShortTimeouts();
   LoopbackServer server;
   LoopbackAnswer noAnswer;
   noAnswer.closeWithoutAnswer = true;

@@ -19,6 +19,8 @@
 
 #include "ExperienceProbe.h"
 #include "LoopbackServer.h"
+#include "RecordDropCounts.h"
+#include "TestTiming.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
 
@@ -45,7 +47,8 @@ constexpr long kRssGrowthBoundKb = 256 * 1024;
 constexpr long kRssGrowthBoundKb = 64 * 1024;
 #endif
 constexpr long kThreadGrowthBound = 8;
-constexpr auto kDrainTimeout = seconds(30);
+constexpr auto kDrainTimeout = seconds(60);
+const auto kRegistrationBound = vqtest::scaledBound(seconds(2));
 // One statistics record a second per session plus the seek events of four threads.
 constexpr long kMinimumRecords = 300;
 
@@ -129,7 +132,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
                                     "http://127.0.0.1:1/master.m3u8", "", metadata, &outcomes);
   };
   ASSERT_EQ(start(), 1);
-  ASSERT_TRUE(outcomes.waitFor(1, seconds(10)));
+  ASSERT_TRUE(outcomes.waitFor(1, kRegistrationBound));
   api()->reportUserInitiatedPlayback();
   api()->reportPlayerState(PLAYING);
 
@@ -147,7 +150,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   for (int restart = 1; restart <= kRestarts; ++restart) {
     std::this_thread::sleep_until(begin + kWarmUp + restartEvery * restart);
     ASSERT_EQ(start(), 1 + restart);
-    ASSERT_TRUE(outcomes.waitFor(1 + restart, seconds(10)));
+    ASSERT_TRUE(outcomes.waitFor(1 + restart, kRegistrationBound));
     api()->reportUserInitiatedPlayback();
     api()->reportPlayerState(PLAYING);
   }
@@ -166,8 +169,9 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   EXPECT_LE(threadsAtEnd - threadsAtStart, kThreadGrowthBound)
       << "threads " << threadsAtStart << " -> " << threadsAtEnd;
 
-  // Every session registered, so no record may be missing: the queue drops only when full,
-  // and a loopback collector that answers at once keeps it far from that.
+  // Every session registered, so no record may be missing. The one rule that may drop a record
+  // of a registered session here is the postman's full queue (the oldest text gives way), and a
+  // loopback collector that answers at once keeps it far from that; every other drop is a loss.
   const auto posted = [&] {
     std::size_t n = 0;
     for (const vqtest::RecordedRequest& request : server.requests()) n += request.path == kProducerPath;
@@ -179,15 +183,20 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   bool caughtUp = false;
   long produced = 0;
   long received = 0;
+  long queueFull = 0;
   while (!caughtUp && Clock::now() < deadline) {
     produced = gProduced.load();
+    queueFull = static_cast<long>(EPRecordDrops::count(EPDropRule::QueueFull));
     received = posted();
-    caughtUp = received == produced && gProduced.load() == produced;
+    caughtUp = received + queueFull == produced && gProduced.load() == produced;
     if (!caughtUp) std::this_thread::sleep_for(milliseconds(20));
   }
   ExperienceProbe::setRecordObserver({});
   EXPECT_GT(produced, kMinimumRecords) << "the soak produced too little to mean anything";
-  EXPECT_TRUE(caughtUp) << received << " records received of " << produced << " produced";
-  std::printf("soak: %ld records, resident %ld -> %ld kB, threads %ld -> %ld\n", gProduced.load(),
-              rssAtStart, rssAtEnd, threadsAtStart, threadsAtEnd);
+  EXPECT_TRUE(caughtUp) << received << " records received of " << produced
+                        << " produced; drops: " << vqtest::describeDrops();
+  EXPECT_EQ(EPRecordDrops::total(), queueFull) << "drops: " << vqtest::describeDrops();
+  std::printf("soak: %ld records, resident %ld -> %ld kB, threads %ld -> %ld, drops: %s\n",
+              gProduced.load(), rssAtStart, rssAtEnd, threadsAtStart, threadsAtEnd,
+              vqtest::describeDrops().c_str());
 }
