@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,7 @@ struct LogLineCase {
   void (*act)();
   const char* expectedLine;
 };
+void PrintTo(const LogLineCase& c, std::ostream* out) { *out << c.name; }
 
 class PostmanLogLineTest : public PostmanTest, public ::testing::WithParamInterface<LogLineCase> {};
 
@@ -133,6 +135,7 @@ struct AttemptCase {
   std::size_t expectedAttempts;
   const char* expectedLogLine;
 };
+void PrintTo(const AttemptCase& c, std::ostream* out) { *out << c.name; }
 
 class PostmanAttemptTest : public PostmanTest, public ::testing::WithParamInterface<AttemptCase> {};
 
@@ -193,6 +196,9 @@ struct PermissionCase {
   bool ad;
   std::vector<std::string> expected;
 };
+void PrintTo(const PermissionCase& c, std::ostream* out) {
+  *out << "video " << c.video << ", ad " << c.ad;
+}
 
 class PostmanPermissionTest : public PostmanTest,
                               public ::testing::WithParamInterface<PermissionCase> {};

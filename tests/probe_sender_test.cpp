@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,7 @@ struct SenderLogCase {
   void (*act)(EPProbeSender& sender, MetricBundle& record);
   const char* expectedLine;
 };
+void PrintTo(const SenderLogCase& c, std::ostream* out) { *out << c.name; }
 
 class ProbeSenderLogTest : public ProbeSenderTest,
                            public ::testing::WithParamInterface<SenderLogCase> {};
@@ -346,6 +348,7 @@ struct RouteCase {
   const char* eventId;
   const char* expectedPrefix;  // nullptr: nothing handed on
 };
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.eventId; }
 
 class ProbeSenderRoutingTest : public ProbeSenderTest,
                                public ::testing::WithParamInterface<RouteCase> {};
