@@ -155,6 +155,26 @@ TEST_F(AsyncTimerTest, CancelFromOutsideInterruptsWithinASliceAndWaitsForTheCall
   EXPECT_LT(completed, cancelled);
 }
 
+TEST_F(AsyncTimerTest, CancelWakesTheSleepingNotifierWithoutWaitingForItsSlice) {
+  RecordingObserver observer;
+  VQAsyncTimer timer(&observer, 10);
+  ASSERT_EQ(timer.Start(60000, &kFirstContext), VQAsyncTimer::kStarted);
+  // Early in the first slice: a cancel that waited for the slice to end would take ~350 ms.
+  std::this_thread::sleep_for(milliseconds(50));
+  const auto cancelAt = Clock::now();
+  timer.Cancel();
+  const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - cancelAt).count();
+  EXPECT_LT(waited, 300) << "Cancel waited for the notifier's slice to end";
+  const auto calls = observer.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].status, ASYNC_INTERRUPTED);
+  EXPECT_EQ(calls[0].context, &kFirstContext);
+  // Nothing further arrives from the cancelled notifier.
+  std::this_thread::sleep_for(milliseconds(kSliceMs));
+  EXPECT_EQ(observer.calls().size(), 1u);
+  EXPECT_FALSE(timer.isRunning());
+}
+
 TEST_F(AsyncTimerTest, HugeDelayDoesNotWrapAndCanBeCancelled) {
   RecordingObserver observer;
   VQAsyncTimer timer(&observer, 10);

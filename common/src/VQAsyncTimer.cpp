@@ -1,5 +1,6 @@
 #include "VQAsyncTimer.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "VQClock.h"
@@ -22,6 +23,7 @@ struct VQAsyncTimer::State {
   AsyncTimeObserver* observer;   // not owned
   VQThreadLock lock;             // guards every field below
   VQCondition notifiersGone{&lock};
+  VQCondition interruption{&lock};  // a notifier sleeps on it; Cancel wakes it
   bool running = false;          // a notifier sleeps
   bool interruptRequested = false;
   bool ownerGone = false;        // the timer was destroyed: no further callbacks
@@ -111,6 +113,7 @@ void VQAsyncTimer::Cancel() {
     VQLockGuard guard(state.lock);
     if (state.aliveNotifiers == 0) return;
     state.interruptRequested = true;
+    state.interruption.Broadcast();
     if (notifierStateOfThisThread == &state) return;  // inside our own callback: only mark it
     ++state.cancelsWaiting;
     while (state.aliveNotifiers > 0) state.notifiersGone.Wait();
@@ -139,16 +142,21 @@ void* VQAsyncTimer::NotifierThreadBlock(void* timer) {
     context = state.context;
   }
 
-  auto interrupted = [&state] {
+  // One slice is a wait that a Cancel ends at once; it returns whether the timer was
+  // interrupted. The lock is released while the notifier waits.
+  auto sleepSliceUnlessInterrupted = [&state] {
     VQLockGuard guard(state.lock);
+    const timespec deadline = VQCondition::deadlineAfterMs(kSliceMs);
+    while (!state.interruptRequested) {
+      if (state.interruption.WaitUntil(deadline) == ETIMEDOUT) break;
+    }
     return state.interruptRequested;
   };
-  const unsigned int wholeSlices = delayMs / kSliceMs;
-  for (unsigned int slice = 0; slice < wholeSlices && !interrupted(); ++slice) {
-    VQThread::SleepMillisec(kSliceMs);
-  }
   // A partial slice still costs a whole one: the delay rounds up to the slice grid.
-  if (delayMs % kSliceMs != 0 && !interrupted()) VQThread::SleepMillisec(kSliceMs);
+  const unsigned int slices = delayMs / kSliceMs + (delayMs % kSliceMs != 0 ? 1 : 0);
+  for (unsigned int slice = 0; slice < slices; ++slice) {
+    if (sleepSliceUnlessInterrupted()) break;
+  }
 
   AsyncTimeoutStatus status;
   bool callBack;

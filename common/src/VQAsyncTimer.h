@@ -1,11 +1,14 @@
 // One-shot timer: each Start runs one detached notifier thread that sleeps the delay in
-// 400 ms slices (rounded up to whole slices) and then calls the observer back.
+// 400 ms slices (rounded up to whole slices) and then calls the observer back. Each slice is
+// a wait that a Cancel ends at once, so a cancelled notifier calls back without finishing its
+// slice and the waiting Cancel returns promptly.
 //
 // Threads: Start and Cancel are called from application threads and from the notifier
 // thread itself (the probe re-arms from inside TimeOutOccurred).
 // Locking: the running flag, the interruption request, the cancel-in-progress mark, the
 // context and the count of live notifiers are guarded by the timer's own lock, which is
-// never held while a notifier sleeps, logs or calls back. The state lives in a block shared
+// never held while a notifier logs or calls back (a sleeping notifier waits on a condition of
+// that lock, which releases it). The state lives in a block shared
 // with the notifier threads, so a notifier never touches freed memory.
 // Promises:
 // - Start returns kStartSkipped (1) while a notifier sleeps or a Cancel waits (nothing

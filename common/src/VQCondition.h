@@ -7,6 +7,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 #include "VQThreadLock.h"
 
@@ -19,8 +20,13 @@ class VQCondition {
   VQCondition& operator=(const VQCondition&) = delete;
 
   int Wait();       // waits with the bound lock's mutex, which the caller holds
+  // Like Wait, but returns ETIMEDOUT once the monotonic clock passes `deadline`.
+  int WaitUntil(const timespec& deadline);
   int Signal();     // wakes one waiter
   int Broadcast();  // wakes every waiter
+
+  // The monotonic time `ms` milliseconds from now (negative counts as 0), for WaitUntil.
+  static timespec deadlineAfterMs(long long ms);
 
  private:
   pthread_cond_t cond_;
