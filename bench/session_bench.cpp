@@ -7,6 +7,10 @@
 //   each while the sending thread posts to a collector that answers at once, and again while
 //   the collector holds every post for seconds. Median and p99 per call pair; the normal run is
 //   the baseline of the stalled one.
+//   BM_PlayReport, BM_StopReport, BM_SessionStart: in a registered, playing session with the
+//     statistics timer armed (30 s), the calling thread's cost of a play report (after an
+//     untimed pause), of a stop (the next play, untimed, restarts the view) and of a new session
+//     start (its registration and first play untimed). Median and p99 per call.
 //   BM_LongSession: 20 s of wall-clock playback with one-second statistics and four reporting
 //     threads; peak resident size (VmHWM) and threads alive, against the figures of the same
 //     process just before that session started.
@@ -177,6 +181,70 @@ void BM_FrequentReportStalled(benchmark::State& s) { measure(s, true, g_frequent
 void BM_SeekReportNormal(benchmark::State& s) { measure(s, false, g_seek[0], seekReport); }
 void BM_SeekReportStalled(benchmark::State& s) { measure(s, true, g_seek[1], seekReport); }
 
+Percentiles g_play, g_stop, g_start;
+
+// Times `timed` once per iteration, with `untimed` run before it outside the clock.
+template <typename Untimed, typename Timed>
+void measureCall(benchmark::State& state, Percentiles& out, Untimed untimed, Timed timed) {
+  g_backEnd->setStalling(false);
+  g_backEnd->setStatsInterval(kCostStatsIntervalS);
+  if (!startSession()) {
+    state.SkipWithError("registration failed");
+    return;
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool ready = untimed();
+    state.ResumeTiming();
+    if (!ready) {
+      state.SkipWithError("registration failed");
+      break;
+    }
+    const Clock::time_point begin = Clock::now();
+    timed();
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+  }
+  out = percentiles(samples);
+  state.counters["median_ns"] = out.medianNs;
+  state.counters["p99_ns"] = out.p99Ns;
+}
+
+void BM_PlayReport(benchmark::State& s) {
+  measureCall(
+      s, g_play, [] { api()->reportPlayerState(PAUSED); return true; },
+      [] { api()->reportPlayerState(PLAYING); });
+}
+// A play after the stop restarts the view without a new registration and arms the timer again.
+void BM_StopReport(benchmark::State& s) {
+  measureCall(
+      s, g_stop, [] { api()->reportPlayerState(PLAYING); return true; },
+      [] { api()->reportPlayerState(STOPPED); });
+}
+void BM_SessionStart(benchmark::State& s) {
+  VQContentMetadata metadata;
+  metadata.setAssetInfo("a1", "Asset", "v1");
+  bool first = true;  // measureCall's own start has registered and plays already
+  measureCall(
+      s, g_start,
+      [&first] {
+        // The previous start registers and plays; its statistics timer is armed.
+        if (!first) {
+          if (!g_observer->waitFor(++g_sessions)) return false;
+          api()->reportUserInitiatedPlayback();
+          api()->reportPlayerState(PLAYING);
+        }
+        first = false;
+        return true;
+      },
+      [&metadata] {
+        api()->initializeSession(KDX_MODE_DISABLED, g_backEnd->url("/vq-apis/register/").c_str(),
+                                 "http://127.0.0.1:1/master.m3u8", "", metadata, g_observer);
+      });
+  // The last start's registration is awaited so the next benchmark counts from there.
+  g_observer->waitFor(++g_sessions);
+}
+
 long statusField(const char* name) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -238,6 +306,9 @@ BENCHMARK(BM_FrequentReportNormal)->MinTime(1.0);
 BENCHMARK(BM_SeekReportNormal)->MinTime(1.0);
 BENCHMARK(BM_FrequentReportStalled)->MinTime(1.0);
 BENCHMARK(BM_SeekReportStalled)->MinTime(1.0);
+BENCHMARK(BM_PlayReport)->Iterations(2000);
+BENCHMARK(BM_StopReport)->Iterations(2000);
+BENCHMARK(BM_SessionStart)->Iterations(300);
 BENCHMARK(BM_LongSession)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
@@ -256,6 +327,12 @@ int main(int argc, char** argv) {
                 g_frequent[1].medianNs / g_frequent[0].medianNs,
                 g_seek[1].medianNs / g_seek[0].medianNs);
   }
+  std::printf("registered, playing, statistics timer armed, per call (median / p99):\n");
+  std::printf("  play report   : %.0f / %.0f ns\n", g_play.medianNs, g_play.p99Ns);
+  std::printf("  stop          : %.0f / %.0f ns (%.1fx the play report's median)\n",
+              g_stop.medianNs, g_stop.p99Ns,
+              g_play.medianNs > 0 ? g_stop.medianNs / g_play.medianNs : 0.0);
+  std::printf("  session start : %.0f / %.0f ns\n", g_start.medianNs, g_start.p99Ns);
   std::printf("long session (%lld s, %d reporting threads, 1 s statistics): peak RSS %ld kB "
               "(%ld kB before it), threads peak %ld / at end %ld (%ld before it), %ld posts\n",
               static_cast<long long>(kLongSession.count()), kLongReporters, g_peakRssKb,
