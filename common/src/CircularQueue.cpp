@@ -1,5 +1,7 @@
 #include "CircularQueue.h"
 
+#include <cerrno>
+
 #include "VQLogger.h"
 
 namespace {
@@ -12,13 +14,15 @@ CircularQueue::CircularQueue(int requestedCapacity)
     : slots(nullptr),
       capacity(requestedCapacity < kMinimumCapacity ? kMinimumCapacity : requestedCapacity),
       lock(new VQThreadLock()),
-      condition(new VQCondition(lock)) {
+      condition(new VQCondition(lock)),
+      drained(new VQCondition(lock)) {
   slots = new std::string*[capacity]();
 }
 
 CircularQueue::~CircularQueue() {
   deleteAllLocked();  // no other thread may use a queue being destroyed
   delete[] slots;
+  delete drained;
   delete condition;
   delete lock;
 }
@@ -64,13 +68,30 @@ std::string* CircularQueue::dequeue() {
   } else {
     front = incrementPosition(front);
   }
+  ++inService_;
   return message;
+}
+
+void CircularQueue::finished() {
+  VQLockGuard guard(lock);
+  if (inService_ > 0) --inService_;
+  drained->Broadcast();
+}
+
+bool CircularQueue::waitUntilDrained(long long timeoutMs) {
+  VQLockGuard guard(lock);
+  const timespec deadline = VQCondition::deadlineAfterMs(timeoutMs);
+  while (!isEmptyLocked() || inService_ > 0) {
+    if (drained->WaitUntil(deadline) == ETIMEDOUT) return isEmptyLocked() && inService_ == 0;
+  }
+  return true;
 }
 
 int CircularQueue::clear() {
   VQLockGuard guard(lock);
   const int removed = countLocked();
   deleteAllLocked();
+  drained->Broadcast();
   return removed;
 }
 

@@ -8,6 +8,8 @@
 // Promises: enqueue never waits for room: a full queue drops its oldest message (one debug
 // line "AnalyticsEventProcessor  Q-FULL Drop messages" per drop). dequeue blocks while the
 // queue is empty, until a message arrives or shutdown() is called (then it returns nullptr).
+// A message taken by dequeue stays "in service" until the consumer calls finished(), so
+// waitUntilDrained can tell an idle consumer from one still handling the last message.
 #pragma once
 
 #include <string>
@@ -34,6 +36,11 @@ class CircularQueue {
   // Wakes the consumer for good: every waiting and later dequeue returns nullptr. Held
   // messages stay owned by the queue (deleted by clear or the destructor).
   void shutdown();
+  // The consumer is done with the message its last dequeue returned.
+  void finished();
+  // Waits until no message is held and none is in service, at most timeoutMs; true when that
+  // happened in time (also at once when it already holds).
+  bool waitUntilDrained(long long timeoutMs);
 
   bool isFull() const;
   bool isEmpty() const;
@@ -51,6 +58,8 @@ class CircularQueue {
   int front = -1;  // oldest message, -1 when empty
   int rear = -1;   // newest message, -1 when empty
   bool shutDown_ = false;
+  int inService_ = 0;  // messages dequeued and not yet finished
   mutable VQThreadLock* lock;
   VQCondition* condition;
+  VQCondition* drained;  // signalled when the queue may have become empty and idle
 };

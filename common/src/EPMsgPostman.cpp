@@ -1,5 +1,6 @@
 #include "EPMsgPostman.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -136,7 +137,10 @@ void EPMsgPostman::runSendingLoop() {
       startSignal->Wait();
     } else {
       std::unique_ptr<std::string> text(queue->dequeue());  // null once the queue shuts down
-      if (text && !stopping.load() && text->size() > kMinPostableLength) deliver(*text);
+      if (text) {
+        if (!stopping.load() && text->size() > kMinPostableLength) deliver(*text);
+        queue->finished();
+      }
     }
     if (stopping.load()) {
       g_PostmanCleanupBarrier.Signal();
@@ -196,7 +200,19 @@ int EPMsgPostman::DiscardMsgs() {
 
 void EPMsgPostman::Shutdown() {
   if (shutdownCalled.exchange(true)) return;
-  // Stop accepting and sending first, so that no text can meet the cleared destinations.
+  const auto begin = std::chrono::steady_clock::now();
+  const auto remainingMs = [begin] {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - begin).count();
+    return spent >= kShutdownWaitMs ? 0LL : static_cast<long long>(kShutdownWaitMs - spent);
+  };
+  // A view's last records (its error, the statistics of its stop, "ENDED") are often still
+  // queued when the process ends: they go out first, within the one bound of the shutdown. A
+  // postman that never started has nowhere to send them.
+  if (isStarted() && !queue->waitUntilDrained(remainingMs())) {
+    loginfo("shutdown bound reached with texts still to send");
+  }
+  // Then stop accepting and sending, so that no text can meet the cleared destinations.
   stopping.store(true);
   DiscardMsgs();
   queue->shutdown();  // wakes a thread waiting in dequeue
@@ -206,8 +222,8 @@ void EPMsgPostman::Shutdown() {
     userAgent.clear();
   }
   startSignal->Signal();  // wakes a thread still waiting for its first start
-  // Bounded: a post in flight ends at the transport's time-out, but process exit need not wait.
-  if (g_PostmanCleanupBarrier.TimedWait(kShutdownWaitMs) != 0) {
+  // A post still in flight when the bound runs out is not waited for beyond it.
+  if (g_PostmanCleanupBarrier.TimedWait(remainingMs()) != 0) {
     VQLogger::w(kLogTag, "sending thread still busy at shutdown");
   }
   g_PostmanCleanupBarrier.Close();

@@ -16,8 +16,9 @@
 // atomic and read without a lock.
 // Promises: PostMessage never blocks for room. Nothing is ever posted to an empty URL. A post
 // that got no HTTP status is tried once more; any status (also 4xx/5xx) counts as an answer.
-// Shutdown stops accepting and sending first, then clears the destinations, and waits at most
-// kShutdownWaitMs for the thread to end. The customer token and API key never reach a log line.
+// Shutdown first lets the sending thread deliver what is queued, then stops accepting and
+// sending, discards what is left, clears the destinations and lets the thread end, all within
+// kShutdownWaitMs counted from its start. The customer token and API key never reach a log line.
 #pragma once
 
 #include <atomic>
@@ -73,8 +74,9 @@ class EPMsgPostman {
              const std::vector<std::string>& secondaryProducers);
   // The thread finishes its current text, then waits for a later Start.
   void Stop();
-  // Stops accepting and sending, discards the queue, clears the destinations and waits (at most
-  // kShutdownWaitMs) for the thread to end. Later calls return at once.
+  // Delivers what is queued (when started), then stops accepting and sending, discards what is
+  // left, clears the destinations and waits for the thread to end: at most kShutdownWaitMs in
+  // all. Later calls return at once.
   void Shutdown();
   // Empties the queue; returns the number of texts removed.
   int DiscardMsgs();
