@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "VQCommon.h"
+#include "VQResultCodes.h"
 #include "VQLogger.h"
 #include "VQRegistration.h"
 #include "VQiOSHttpCurl.h"
@@ -67,7 +68,15 @@ VQPathweaveSessionRegistrar::~VQPathweaveSessionRegistrar() {
   shutdown.store(true);
   VQiOSHttpCurl::cancelNetworkGetReqs();
   wakeup_.Signal();
-  if (workerThread.isCreated()) registrarBarrier().Wait();
+  // A registration or playlist GET that was about to begin when the downloads were cancelled
+  // misses that cancel and would hold the worker (and the process's exit) for its whole
+  // time-out; the cancel is repeated until the worker has ended, and sticks for its further
+  // attempts.
+  if (workerThread.isCreated()) {
+    while (registrarBarrier().TimedWait(kCancelRepeatMs) != VQResult::kOk) {
+      VQiOSHttpCurl::cancelNetworkGetReqs();
+    }
+  }
   DiscardMsgs();
   wakeup_.Close();
 }

@@ -27,6 +27,8 @@
 class VQPathweaveSessionRegistrar {
  public:
   static constexpr int kIdleSleepMs = 1000;
+  // How often the destructor repeats the cancel of the downloads while the worker lives.
+  static constexpr int kCancelRepeatMs = 100;
   static constexpr const char* kLogTag = "VQPathweaveIntgr.StackTrace";
 
   // Creates the registrar on the first call with the given queue limit; later calls return
