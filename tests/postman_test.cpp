@@ -346,15 +346,42 @@ TEST_F(PostmanTest, ShutdownDuringAStalledPostIsBoundedAndNeverPostsElsewhere) {
   post(payload(1));
   post(payload(2));
   ASSERT_TRUE(server.waitForHeld(1));
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
   const auto begin = std::chrono::steady_clock::now();
   postman()->Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin,
-            std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs + 2000));
+  const auto took = std::chrono::steady_clock::now() - begin;
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_LT(took, std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs + 2000));
+  // The held post was ended, so the thread was gone before the bound ran out; the text behind
+  // it is discarded and counted.
+  EXPECT_EQ(log.find("sending thread still busy at shutdown"), std::string::npos) << log;
+  EXPECT_NE(log.find("]Cleaning the Q. Enteries Removed 1\n"), std::string::npos) << log;
   server.releaseHeld();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The held post is the only request: no retry, no mirror, no second text.
   ASSERT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].body, payload(1));
+}
+
+TEST_F(PostmanTest, ShutdownDeliversWhatIsQueuedBeforeItStops) {
+  LoopbackAnswer slow = LoopbackAnswer::with(200);
+  slow.delay = std::chrono::milliseconds(50);
+  server.script(kProducerPath, slow);
+  startTo({});
+  for (int i = 1; i <= 5; ++i) post(payload(i));
+  const auto begin = std::chrono::steady_clock::now();
+  postman()->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin,
+            std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs + 2000));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 5; ++i) expected.push_back(payload(i));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), expected);
+  // Nothing is accepted once it has stopped.
+  post(payload(6));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(bodiesAt(server, kProducerPath).size(), 5u);
 }
 
 }  // namespace

@@ -303,6 +303,41 @@ TEST_F(TransportTest, CancelEndsHeldGetsPromptlyButNotAPost) {
   EXPECT_NE(captured.release().find("Could not do SEND request for url"), std::string::npos);
 }
 
+TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
+  LoopbackAnswer held = LoopbackAnswer::with(200);
+  held.hold = true;
+  server.script("/held", held);
+  VQPostCancel* cancel = c_createPostCancel();
+  ASSERT_NE(cancel, nullptr);
+  const std::string body = "{}";
+  _HTTPHeaderVal header{"Content-Type", "application/json"};
+  const auto postWithSwitch = [&] {
+    return c_sendCancellablePOSTRequest(server.url("/held").c_str(), body.data(),
+                                        static_cast<int>(body.size()), &header, 1, cancel);
+  };
+  auto switched = std::async(std::launch::async, postWithSwitch);
+  auto plain = std::async(std::launch::async, [&] { return post(server.url("/held")); });
+  ASSERT_TRUE(server.waitForHeld(2));
+
+  c_cancelGetReqs();  // never a post
+  EXPECT_EQ(switched.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  CapturedStderr captured;
+  const auto start = Clock::now();
+  c_cancelPosts(cancel);
+  ASSERT_EQ(switched.wait_for(kPromptly), std::future_status::ready);
+  EXPECT_EQ(switched.get(), -1);
+  EXPECT_LT(Clock::now() - start, kPromptly);
+  EXPECT_EQ(plain.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+  // Later posts with the switch end at once without reaching the server.
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(postWithSwitch(), -1);
+  EXPECT_EQ(server.requestCount(), before);
+  server.releaseHeld();
+  EXPECT_EQ(plain.get(), 200);
+  c_releasePostCancel(cancel);
+}
+
 TEST_F(TransportTest, GetAfterCancelRunsNormally) {
   server.script("/ok", LoopbackAnswer::with(200, "fine"));
   c_cancelGetReqs();

@@ -1,5 +1,6 @@
 #include "EPMsgPostman.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -85,10 +86,12 @@ bool parseCustomerFrame(const std::string& text, EPCustomerFrame& out) {
   return true;
 }
 
-void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls) {
+void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls,
+                                     VQPostCancel* cancel) {
   for (const std::string& url : urls) {
     if (url.empty()) continue;
     VQiOSHttpCurl http;
+    http.SetPostCancel(cancel);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);
@@ -108,7 +111,8 @@ EPMsgPostman::EPMsgPostman(int queueCapacity)
       queue(new CircularQueue(queueCapacity)),
       startSignal(new VQSemaphore()),
       thread(new VQThread()),
-      lock(new VQThreadLock()) {
+      lock(new VQThreadLock()),
+      postCancel(c_createPostCancel()) {
   startSignal->Create(0);
   g_PostmanCleanupBarrier.Create(0);
   if (thread->Create(&EPMsgPostman::threadEntry, 0, this, false) != 0) {
@@ -209,7 +213,8 @@ void EPMsgPostman::Shutdown() {
   // A view's last records (its error, the statistics of its stop, "ENDED") are often still
   // queued when the process ends: they go out first, within the one bound of the shutdown. A
   // postman that never started has nowhere to send them.
-  if (isStarted() && !queue->waitUntilDrained(remainingMs())) {
+  if (isStarted() &&
+      !queue->waitUntilDrained(std::max(0LL, remainingMs() - kShutdownAbortGraceMs))) {
     loginfo("shutdown bound reached with texts still to send");
   }
   // Then stop accepting and sending, so that no text can meet the cleared destinations.
@@ -222,7 +227,9 @@ void EPMsgPostman::Shutdown() {
     userAgent.clear();
   }
   startSignal->Signal();  // wakes a thread still waiting for its first start
-  // A post still in flight when the bound runs out is not waited for beyond it.
+  // A post still in flight (a collector that stalls) is not waited for beyond the bound: it is
+  // ended, and so is any attempt the thread would still begin.
+  c_cancelPosts(postCancel);
   if (g_PostmanCleanupBarrier.TimedWait(remainingMs()) != 0) {
     VQLogger::w(kLogTag, "sending thread still busy at shutdown");
   }
@@ -321,7 +328,7 @@ void EPMsgPostman::deliver(const std::string& text) {
   postWithRetry(target.producerURL, text, std::string(), /*logBody=*/true);
   if (stopping.load() || target.secondaryProducers.empty()) return;
   std::string copy = text;
-  sendDataToSecondaryProducerList(copy, target.secondaryProducers);
+  sendDataToSecondaryProducerList(copy, target.secondaryProducers, postCancel);
 }
 
 std::string EPMsgPostman::postWithRetry(const std::string& url, const std::string& body,
@@ -337,6 +344,7 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   for (int attempt = 0; attempt <= retryCount; ++attempt) {
     if (attempt > 0 && stopping.load()) break;
     VQiOSHttpCurl http;
+    http.SetPostCancel(postCancel);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "VQTransport.h"
+
 class CircularQueue;
 class VQSemaphore;
 class VQThread;
@@ -61,6 +63,8 @@ class EPMsgPostman {
   // A text of this many characters or fewer is never posted (the shutdown wake-up is one).
   static constexpr std::size_t kMinPostableLength = 4;
   static constexpr int kShutdownWaitMs = 3000;
+  // The part of that bound kept for ending a post still in flight once the drain gives up.
+  static constexpr int kShutdownAbortGraceMs = 250;
 
   // First call creates the postman with `capacity` slots and starts its sending thread; later
   // calls return the same object. Never destroyed.
@@ -128,8 +132,11 @@ class EPMsgPostman {
   std::string customerToken, customerProfileId, customerApiKey, customerSessionId,
       customerContentId;
   std::atomic<bool> shutdownCalled{false};
+  // Every post of the sending thread runs with it; Shutdown cancels it when its bound runs out.
+  VQPostCancel* const postCancel;
 };
 
 // Posts the text once to each URL in order with the JSON headers; outcomes are ignored and
-// nothing is logged. Empty URLs are skipped.
-void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls);
+// nothing is logged. Empty URLs are skipped. The posts use `cancel` (null: none).
+void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls,
+                                     VQPostCancel* cancel = nullptr);

@@ -1,4 +1,4 @@
-// The four plain functions through which the core reaches the network, and the two plain
+// The plain functions through which the core reaches the network, and the two plain
 // structures they exchange with the core's HTTP client (VQiOSHttpCurl).
 //
 // The platform layer's transport implements them (over libcurl); the core only declares them
@@ -53,6 +53,19 @@ int c_sendSendRequest(const char* url, _HTTPHeaderVal* headers, int count, const
 
 // Cancels every GET running in the process.
 void c_cancelGetReqs(void);
+
+// A cancel switch that its owner passes to its own POSTs (the postman, whose shutdown must not
+// wait on a post beyond its bound). c_cancelPosts ends every POST running with the switch
+// promptly (-1) and makes every later one return -1 at once without sending; it never touches
+// a GET, and c_cancelGetReqs never touches these POSTs.
+typedef struct VQPostCancel VQPostCancel;
+VQPostCancel* c_createPostCancel(void);
+void c_cancelPosts(VQPostCancel* cancel);
+// Only once no POST uses the switch any more.
+void c_releasePostCancel(VQPostCancel* cancel);
+// c_sendPOSTRequest with the caller's cancel switch (null: none).
+int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
+                                 _HTTPHeaderVal* headers, int count, VQPostCancel* cancel);
 
 #ifdef __cplusplus
 }

@@ -56,8 +56,9 @@ void VQiOSHttpCurl::Send(std::string& body, std::string& responseCode) {
     setState(VQHTTP_STATE_FAILED);
     return;
   }
-  const int status = c_sendPOSTRequest(url.c_str(), body.data(), static_cast<int>(body.size()),
-                                       fields, count);
+  const int status = c_sendCancellablePOSTRequest(url.c_str(), body.data(),
+                                                  static_cast<int>(body.size()), fields, count,
+                                                  postCancel);
   if (status >= 1) {
     responseCode = std::to_string(status);
     setState(VQHTTP_STATE_COMPLETED);

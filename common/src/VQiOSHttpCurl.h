@@ -45,9 +45,12 @@ class VQiOSHttpCurl : public VQHttp {
   static void ReleaseHeaderFields(_HTTPHeaderVal* fields, int count);
   // Cancels every GET running in the process.
   static void cancelNetworkGetReqs();
+  // Send posts with this cancel switch (not owned; null: none), so its owner can end the post.
+  void SetPostCancel(VQPostCancel* cancel) { postCancel = cancel; }
 
  private:
   std::string url;
   std::string method;
   std::map<std::string, std::string> headers;
+  VQPostCancel* postCancel = nullptr;
 };

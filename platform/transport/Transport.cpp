@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BodyCollector.h"
+#include "CancelToken.h"
 #include "GetTaskRegistry.h"
 #include "HttpSession.h"
 #include "TransportLog.h"
@@ -34,7 +35,8 @@ std::vector<std::string> exemptTypesFrom(const char** mimeNE, int mimeCount) {
   return types;
 }
 
-int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* headers, int count) {
+int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* headers, int count,
+             CancelToken* cancel) {
   if (url == nullptr || length < 0 || (length > 0 && body == nullptr)) {
     transportLog("Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "invalid arguments");
@@ -46,6 +48,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
   request.headers = mergeHeaderFields(headers, count);
   request.body = body;
   request.bodyLength = static_cast<std::size_t>(length);
+  request.cancelToken = cancel;
   DiscardingSink sink;
   const HttpOutcome outcome = performRequest(request, sink, false);
   if (outcome.success) return outcome.status;
@@ -94,8 +97,33 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
 // No exception may leave these functions: their callers are plain C.
 extern "C" int c_sendPOSTRequest(const char* url, const char* body, int length,
                                  _HTTPHeaderVal* headers, int count) {
+  return c_sendCancellablePOSTRequest(url, body, length, headers, count, nullptr);
+}
+
+struct VQPostCancel {
+  CancelToken token;
+};
+
+extern "C" VQPostCancel* c_createPostCancel(void) {
   try {
-    return sendPost(url, body, length, headers, count);
+    return new VQPostCancel();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+extern "C" void c_cancelPosts(VQPostCancel* cancel) {
+  if (cancel != nullptr) cancel->token.cancel();
+}
+
+extern "C" void c_releasePostCancel(VQPostCancel* cancel) { delete cancel; }
+
+extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
+                                            _HTTPHeaderVal* headers, int count,
+                                            VQPostCancel* cancel) {
+  try {
+    return sendPost(url, body, length, headers, count,
+                    cancel != nullptr ? &cancel->token : nullptr);
   } catch (...) {
     transportLog("Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "internal error");
