@@ -15,10 +15,13 @@
 // session lock its own thread holds, for ever. Playback reports (positions, player states,
 // buffering and the like) and the class methods take no such lock and may be called; work that
 // needs one of the calls above belongs on another thread. A completion that arrived before its
-// start returned is delivered on the thread that made the start, after initializeSession has
-// recorded the observer and with no lock held.
-// No lock of the platform class is held during the notification. An exception the observer
-// throws is caught and reported on standard error; it never reaches the library's threads.
+// start returned is delivered on the thread that made the start, inside initializeSession just
+// before it returns, with no lock held.
+// No lock of the platform class is held during the notification. The platform class lets go of
+// the observer right after notifying it: when the application holds no other reference, the
+// observer is destroyed on the notifying thread, with the same locks held. An exception the
+// observer throws is caught and reported on standard error; it never reaches the library's
+// threads.
 #pragma once
 
 #include <cstdint>
