@@ -457,6 +457,10 @@ TEST(NetlinkMessagesTest, AddressesUseTheLocalAddressAndTheirFlags) {
   Datagram().address(RTM_NEWADDR, 6, AF_INET6, ipv6("2001:db8::6"), 0).applyTo(s);
   EXPECT_EQ(s.addresses().size(), 3u);
   EXPECT_TRUE(std::prev(s.addresses().end())->usable);
+
+  // An index no interface can have (the field is unsigned, indexes are positive ints).
+  Datagram().address(RTM_NEWADDR, -5, AF_INET, local, 0).applyTo(s);
+  EXPECT_EQ(s.addresses().size(), 3u);
 }
 
 TEST(NetlinkMessagesTest, KeepsOnlyUnicastDefaultRoutesOfTheMainTable) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,7 +87,11 @@ void applyLink(const nlmsghdr* message, NetworkSnapshot& snapshot,
 void applyAddress(const nlmsghdr* message, NetworkSnapshot& snapshot, NetlinkDatagramScan& scan) {
   if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
   const ifaddrmsg* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
-  if (addressLength(info->ifa_family) == 0 || info->ifa_index == 0) return;
+  // Interface indexes are positive ints; the field is unsigned.
+  if (addressLength(info->ifa_family) == 0 || info->ifa_index == 0 ||
+      info->ifa_index > static_cast<uint32_t>(INT_MAX)) {
+    return;
+  }
   InterfaceAddress address;
   address.interfaceIndex = static_cast<int>(info->ifa_index);
   address.family = info->ifa_family;
@@ -208,6 +213,19 @@ int errorOf(const nlmsghdr* message, int whenShort) {
   return code < 0 ? -code : 0;
 }
 
+// NLMSG_OK and NLMSG_NEXT on an unsigned count that never wraps (the macros mix the
+// header's unsigned length with an int count).
+bool messageFits(const nlmsghdr* message, size_t remaining) {
+  return remaining >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+         message->nlmsg_len <= remaining;
+}
+
+const nlmsghdr* nextMessage(const nlmsghdr* message, size_t& remaining) {
+  const size_t step = std::min<size_t>(NLMSG_ALIGN(message->nlmsg_len), remaining);
+  remaining -= step;
+  return reinterpret_cast<const nlmsghdr*>(reinterpret_cast<const char*>(message) + step);
+}
+
 }  // namespace
 
 NetlinkDatagramScan applyNetlinkDatagram(const void* data, size_t length,
@@ -220,10 +238,9 @@ NetlinkDatagramScan applyNetlinkDatagram(const void* data, size_t length,
     scan.malformed = true;
     return scan;
   }
-  // NLMSG_OK works on an int; a datagram is never near that size, anything bigger is cut.
-  int remaining = static_cast<int>(std::min<size_t>(length, 1u << 30));
+  size_t remaining = length;
   const nlmsghdr* message = static_cast<const nlmsghdr*>(data);
-  for (; NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
+  for (; messageFits(message, remaining); message = nextMessage(message, remaining)) {
     if (dumpSequence && message->nlmsg_seq != *dumpSequence) continue;
     if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0) scan.interrupted = true;
     switch (message->nlmsg_type) {
@@ -251,7 +268,7 @@ NetlinkDatagramScan applyNetlinkDatagram(const void* data, size_t length,
         break;
     }
   }
-  if (remaining >= static_cast<int>(sizeof(nlmsghdr))) scan.malformed = true;
+  if (remaining >= sizeof(nlmsghdr)) scan.malformed = true;
   return scan;
 }
 
