@@ -250,12 +250,17 @@ struct Seen {
 
 class ChangeObserver {
  public:
-  explicit ChangeObserver(const std::shared_ptr<SCNetworkReachability>& monitor) {
+  explicit ChangeObserver(const std::shared_ptr<SCNetworkReachability>& monitor)
+      : watched_(monitor) {
     NSNotificationCenter::defaultCenter().addObserver(
         this, [this](const NSNotification& n) { record(n); }, kReachabilityChangedNotification,
         monitor.get());
   }
-  ~ChangeObserver() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+  // Removal does not wait for a handler that is running; the monitor's stop does.
+  ~ChangeObserver() {
+    if (auto monitor = watched_.lock()) monitor->stopNotifier();
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+  }
 
   std::function<void()> hook;  // runs inside the handler, after the record
 
@@ -290,6 +295,7 @@ class ChangeObserver {
     if (hook) hook();
   }
 
+  std::weak_ptr<SCNetworkReachability> watched_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Seen> seen_;

@@ -832,12 +832,16 @@ struct Seen {
 class ChangeObserver {
  public:
   explicit ChangeObserver(const std::shared_ptr<SCNetworkReachability>& monitor)
-      : monitor_(monitor.get()) {
+      : monitor_(monitor.get()), watched_(monitor) {
     NSNotificationCenter::defaultCenter().addObserver(
         this, [this](const NSNotification& n) { record(n); }, kReachabilityChangedNotification,
         monitor_);
   }
-  ~ChangeObserver() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+  // Removal does not wait for a handler that is running; the monitor's stop does.
+  ~ChangeObserver() {
+    if (auto monitor = watched_.lock()) monitor->stopNotifier();
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+  }
 
   // Runs inside the handler, on the monitor's thread, after the notification is recorded.
   std::function<void()> hook;
@@ -868,6 +872,7 @@ class ChangeObserver {
   }
 
   const void* monitor_;
+  std::weak_ptr<SCNetworkReachability> watched_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Seen> seen_;

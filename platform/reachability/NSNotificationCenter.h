@@ -14,7 +14,9 @@
 //   registration of that observer for that name and that object.
 // - A removal takes effect at once for every post that has not reached that registration yet,
 //   also a post already running on another thread; it does not wait for a handler that is
-//   running at that moment. A registration added during a post is not called by that post.
+//   running at that moment, so an observer about to be destroyed first stops what posts to it
+//   (the reachability monitor's stop waits for its running notification), then removes itself.
+//   A registration added during a post is not called by that post.
 // - An exception from a handler is caught and dropped, so one observer's fault neither skips
 //   the others nor ends the posting thread.
 #pragma once
