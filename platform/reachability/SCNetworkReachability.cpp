@@ -62,7 +62,7 @@ void post(Shared& shared, const Watch& watch) {
       NSNotification(kReachabilityChangedNotification, owner),
       [&shared, &watch] { return stillCurrent(shared, watch); });
   // Dropping `owner` may release the monitor here, on its own thread; its stop then only marks
-  // this watch and the loop below ends.
+  // this watch, and the watch's loop ends when this returns.
 }
 
 void drainWakeUps(int fd) {

@@ -83,6 +83,8 @@ class SCNetworkReachability : public std::enable_shared_from_this<SCNetworkReach
   // The judged path: reachability and the kind and name of the interface that carries it.
   NetworkPath currentPath() const;
 
+  // Implementation blocks (SCNetworkReachability.cpp): the state shared with the monitor's
+  // thread, and one start-to-stop run of the notifier.
   struct Shared;
   struct Watch;
 
