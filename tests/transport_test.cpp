@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "BodyCollector.h"
+#include "CancelToken.h"
 #include "CapturedOutput.h"
 #include "GetTaskRegistry.h"
+#include "HttpSession.h"
 #include "LoopbackServer.h"
 #include "TransportSettings.h"
 #include "VQTransport.h"
@@ -304,6 +307,107 @@ TEST_F(TransportTest, GetAfterCancelRunsNormally) {
   server.script("/ok", LoopbackAnswer::with(200, "fine"));
   c_cancelGetReqs();
   EXPECT_EQ(get(server.url("/ok")).status, 200);
+}
+
+// A request on the session layer with the caller's own cancel token and total limit.
+struct SessionResult {
+  vqtransport::HttpOutcome outcome;
+  std::string body;
+};
+
+SessionResult perform(vqtransport::HttpMethod method, const std::string& url,
+                      vqtransport::CancelToken* token, long totalTimeoutMs = 0) {
+  vqtransport::HttpRequest request;
+  request.method = method;
+  request.url = url;
+  static const char kBody[] = "{}";
+  if (method == vqtransport::HttpMethod::Post) {
+    request.body = kBody;
+    request.bodyLength = 2;
+  }
+  request.cancelToken = token;
+  request.totalTimeoutMs = totalTimeoutMs;
+  vqtransport::BodyCollector collector(0, {}, vqtransport::bodyCapBytes());
+  SessionResult result;
+  result.outcome = vqtransport::performRequest(request, collector, false);
+  result.body = collector.body();
+  return result;
+}
+
+TEST_F(TransportTest, TokenEndsItsHeldGetAndPostPromptlyAndEveryLaterRequestAtOnce) {
+  LoopbackAnswer held = LoopbackAnswer::with(200, "late");
+  held.hold = true;
+  server.script("/held", held);
+  server.script("/ok", LoopbackAnswer::with(200, "fine"));
+  vqtransport::CancelToken token;
+  vqtransport::CancelToken otherToken;
+  using vqtransport::HttpMethod;
+  auto heldGet = std::async(std::launch::async,
+                            [&] { return perform(HttpMethod::Get, server.url("/held"), &token); });
+  auto heldPost = std::async(std::launch::async,
+                             [&] { return perform(HttpMethod::Post, server.url("/held"), &token); });
+  auto bystander = std::async(std::launch::async, [&] {
+    return perform(HttpMethod::Get, server.url("/held"), &otherToken);
+  });
+  ASSERT_TRUE(server.waitForHeld(3));
+
+  token.cancel();
+  ASSERT_EQ(heldGet.wait_for(kPromptly), std::future_status::ready);
+  ASSERT_EQ(heldPost.wait_for(kPromptly), std::future_status::ready);
+  for (const SessionResult& ended : {heldGet.get(), heldPost.get()}) {
+    EXPECT_FALSE(ended.outcome.success);
+    EXPECT_TRUE(ended.outcome.cancelled);
+    EXPECT_EQ(ended.outcome.error, "cancelled");
+  }
+  EXPECT_EQ(bystander.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+  const SessionResult later = perform(HttpMethod::Get, server.url("/ok"), &token);
+  EXPECT_TRUE(later.outcome.cancelled);
+  EXPECT_EQ(server.requestCount(), 3u) << "a cancelled token sends nothing";
+
+  server.releaseHeld();
+  const SessionResult answered = bystander.get();
+  EXPECT_TRUE(answered.outcome.success);
+  EXPECT_EQ(answered.body, "late");
+}
+
+TEST_F(TransportTest, RegistryCancelLeavesATokenRequestRunning) {
+  LoopbackAnswer held = LoopbackAnswer::with(200, "kept");
+  held.hold = true;
+  server.script("/held", held);
+  vqtransport::CancelToken token;
+  auto ownGet = std::async(std::launch::async, [&] {
+    return perform(vqtransport::HttpMethod::Get, server.url("/held"), &token);
+  });
+  ASSERT_TRUE(server.waitForHeld(1));
+  EXPECT_EQ(vqtransport::GetTaskRegistry::runningCount(), 0);
+  c_cancelGetReqs();
+  EXPECT_EQ(ownGet.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  server.releaseHeld();
+  const SessionResult result = ownGet.get();
+  EXPECT_TRUE(result.outcome.success);
+  EXPECT_EQ(result.outcome.status, 200);
+  EXPECT_EQ(result.body, "kept");
+}
+
+TEST_F(TransportTest, TotalLimitEndsARequestTheStallTimeoutWouldStillWaitFor) {
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/held", held);
+  server.script("/ok", LoopbackAnswer::with(200, "quick"));
+  const auto start = Clock::now();
+  const SessionResult stalled = perform(vqtransport::HttpMethod::Get, server.url("/held"),
+                                        nullptr, kShortStallMs);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the stall limit is a minute";
+  EXPECT_FALSE(stalled.outcome.success);
+  EXPECT_FALSE(stalled.outcome.cancelled);
+  EXPECT_NE(stalled.outcome.error.find("timed out"), std::string::npos) << stalled.outcome.error;
+  server.releaseHeld();
+
+  const SessionResult quick =
+      perform(vqtransport::HttpMethod::Get, server.url("/ok"), nullptr, 30000);
+  EXPECT_TRUE(quick.outcome.success);
+  EXPECT_EQ(quick.body, "quick");
 }
 
 TEST_F(TransportTest, SequentialRequestsOfOneThreadShareOneConnection) {

@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAllowedProtocols = "http,https";
 // Upper bound of one wait for socket activity; cancellation wakes the wait at once anyway.
 constexpr long kMaxPollSliceMs = 1000;
+// A total limit beyond a day is no limit in practice; capping it keeps the deadline's
+// arithmetic far from overflow.
+constexpr long long kLongestTotalLimitMs = 24LL * 60 * 60 * 1000;
 constexpr long kVerifyHostName = 2;
 constexpr int kFirstFinalStatus = 200;
 constexpr int kFirstInformationalStatus = 100;
@@ -197,37 +200,59 @@ bool configure(CURL* easy, const HttpRequest& request, Transfer& transfer, curl_
   return ok;
 }
 
-// Drives the transfer until it ends, is cancelled or stalls. Returns the libcurl result when
-// it ended, otherwise sets `failure`.
-std::optional<CURLcode> drive(CURLM* multi, Transfer& transfer, const RunningGet* get,
-                              std::string& failure) {
+enum class DriveFailure { None, Cancelled, Other };
+
+// Drives the transfer until it ends, is cancelled, stalls or runs past its total limit.
+// Returns the libcurl result when it ended, otherwise sets `failure` and its text.
+std::optional<CURLcode> drive(CURLM* multi, Transfer& transfer, const RunningGet& request,
+                              long long totalTimeoutMs, DriveFailure& failure, std::string& text) {
   const auto stall = std::chrono::milliseconds(stallTimeoutMs());
-  transfer.lastActivity = Clock::now();
+  const auto start = Clock::now();
+  const bool limited = totalTimeoutMs > 0;
+  const long long limitMs = limited ? std::min(totalTimeoutMs, kLongestTotalLimitMs) : 0;
+  const auto deadline = start + std::chrono::milliseconds(limitMs);
+  transfer.lastActivity = start;
   while (true) {
-    if (get != nullptr && get->cancelled()) {
-      failure = "cancelled";
+    if (request.cancelled()) {
+      failure = DriveFailure::Cancelled;
+      text = "cancelled";
       return std::nullopt;
     }
     int running = 0;
     CURLMcode step = curl_multi_perform(multi, &running);
     if (step != CURLM_OK) {
-      failure = curl_multi_strerror(step);
+      failure = DriveFailure::Other;
+      text = curl_multi_strerror(step);
       return std::nullopt;
     }
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) return message->data.result;
     }
-    const auto idle = Clock::now() - transfer.lastActivity;
+    const auto now = Clock::now();
+    const auto idle = now - transfer.lastActivity;
     if (idle >= stall) {
-      failure = "timed out: no data moved for " + std::to_string(stall.count()) + " ms";
+      failure = DriveFailure::Other;
+      text = "timed out: no data moved for " + std::to_string(stall.count()) + " ms";
       return std::nullopt;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle).count();
-    const int waitMs = static_cast<int>(std::max<long long>(1, std::min<long long>(left, kMaxPollSliceMs)));
-    step = curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    if (limited && now >= deadline) {
+      failure = DriveFailure::Other;
+      text = "timed out: not done within " + std::to_string(limitMs) + " ms";
+      return std::nullopt;
+    }
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    long long waitMs = std::min<long long>(duration_cast<milliseconds>(stall - idle).count(),
+                                           kMaxPollSliceMs);
+    if (limited) {
+      waitMs = std::min<long long>(waitMs, duration_cast<milliseconds>(deadline - now).count());
+    }
+    step = curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)),
+                           nullptr);
     if (step != CURLM_OK) {
-      failure = curl_multi_strerror(step);
+      failure = DriveFailure::Other;
+      text = curl_multi_strerror(step);
       return std::nullopt;
     }
   }
@@ -256,18 +281,23 @@ HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool 
   }
 
   CURLM* multi = handle.multi;
-  RunningGet get([multi] { curl_multi_wakeup(multi); });
+  RunningGet running([multi] { curl_multi_wakeup(multi); });
   std::optional<ScopedGetRegistration> registration;
-  if (cancellable) registration.emplace(get);
+  if (cancellable) registration.emplace(running);
+  std::optional<ScopedTokenAttachment> attachment;
+  if (request.cancelToken != nullptr) attachment.emplace(*request.cancelToken, running);
 
   std::optional<CURLcode> result;
-  std::string failure;
+  DriveFailure failure = DriveFailure::None;
+  std::string failureText;
   if (curl_multi_add_handle(multi, handle.easy) != CURLM_OK) {
-    failure = "request could not be started";
+    failure = DriveFailure::Other;
+    failureText = "request could not be started";
   } else {
-    result = drive(multi, transfer, cancellable ? &get : nullptr, failure);
+    result = drive(multi, transfer, running, request.totalTimeoutMs, failure, failureText);
     curl_multi_remove_handle(multi, handle.easy);
   }
+  attachment.reset();
   registration.reset();
 
   if (result && *result == CURLE_OK && !transfer.headDelivered && !transfer.deliverHead()) {
@@ -288,7 +318,8 @@ HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool 
       outcome.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(*result);
     }
   } else {
-    outcome.error = failure;
+    outcome.cancelled = failure == DriveFailure::Cancelled;
+    outcome.error = failureText;
   }
   // The next request sets everything again; clearing now drops the pointers into this frame.
   curl_easy_reset(handle.easy);

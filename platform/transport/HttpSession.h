@@ -9,7 +9,11 @@
 // time-out of TransportSettings bound every wait, so a dead or stalled peer never blocks a
 // thread for longer than those.
 // Cancellation: a cancellable request is listed in the GET registry for as long as it runs;
-// GetTaskRegistry::cancelAll ends it promptly from any thread (outcome "cancelled").
+// GetTaskRegistry::cancelAll ends it promptly from any thread (outcome "cancelled"). A request
+// given a CancelToken is ended the same way by that token's cancel(), and only by it unless it
+// is also cancellable; a token works for GETs and POSTs.
+// Total limit: a request with a total time limit fails when it has not ended within it, however
+// steadily the bytes move.
 //
 // Threads: any; the sink's callbacks run on the calling thread, inside performRequest.
 // Failure: never throws; a failed exchange is an outcome with success false and an error text.
@@ -18,6 +22,7 @@
 #include <cstddef>
 #include <string>
 
+#include "CancelToken.h"
 #include "HeaderFields.h"
 
 namespace vqtransport {
@@ -32,6 +37,8 @@ struct HttpRequest {
   HeaderFieldList headers;
   const char* body = nullptr;  // POST only; must outlive the call
   std::size_t bodyLength = 0;
+  CancelToken* cancelToken = nullptr;  // the caller's own cancel switch; must outlive the call
+  long totalTimeoutMs = 0;             // 0 or less: no total limit (connect and stall only)
 };
 
 // The head of the final answer (after redirects).
@@ -56,7 +63,8 @@ struct HttpOutcome {
   bool success = false;  // the exchange ended without an error, whatever the HTTP status
   int status = 0;
   long long announcedLength = -1;
-  std::string error;  // set when success is false
+  bool cancelled = false;  // ended by the registry's or the token's cancel
+  std::string error;       // set when success is false
 };
 
 HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool cancellable);
