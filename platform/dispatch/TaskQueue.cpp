@@ -65,6 +65,8 @@ bool TaskQueue::async(Task task) { return submit(std::move(task), nullptr); }
 
 bool TaskQueue::submit(Task task, DiscardHook discarded) {
   if (!task) return false;
+  // A discard hook may release the queue's last owner; the queue lives until this call ends.
+  const std::shared_ptr<TaskQueue> self = shared_from_this();
   std::vector<Item> pushedOut;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -153,6 +155,7 @@ void TaskQueue::workerLoop(std::size_t index) {
 }
 
 bool TaskQueue::stop(std::optional<std::chrono::milliseconds> bound) {
+  const std::shared_ptr<TaskQueue> self = shared_from_this();
   const auto deadline = Clock::now() + bound.value_or(std::chrono::milliseconds(0));
   std::vector<Item> dropped;
   std::vector<std::thread> workers;
