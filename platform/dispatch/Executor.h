@@ -8,9 +8,9 @@
 //
 // Threads: async and asyncAfter may be called from any thread, also from inside a task of the
 // same executor. Neither waits for the task, and neither calls it on the calling thread.
-// Failure: a task that cannot be accepted (the executor has stopped) is not run; the call
-// returns false and the task is destroyed before it returns. A task that throws does not end
-// the thread that runs it.
+// Failure: a task that cannot be accepted (the executor has stopped) is never run; the call
+// returns false and the task is destroyed on the calling thread. A task that throws does not
+// end the thread that runs it.
 #pragma once
 
 #include <chrono>

@@ -11,7 +11,7 @@
 // destructor runs, nor while stop() waits.
 // Promises:
 // - async/asyncAfter/submit refuse (return false) once stop() has begun; the task is destroyed
-//   before they return, and no discard hook is called for it.
+//   unrun on the calling thread, and no discard hook is called for it.
 // - stop() drops every waiting and delayed task (calling the discard hook of each with
 //   Discarded::Stopped, on the thread that stops, outside the lock), lets a running task finish
 //   and joins the workers. With a bound it waits at most that long: workers still running a task
