@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TransportLog.h"
+#include "VQTransport.h"
 
 namespace vqtransport {
 namespace {
@@ -27,29 +28,34 @@ bool isValidValue(const char* value) {
   return std::strpbrk(value, "\r\n") == nullptr;
 }
 
+void mergeHeaderField(HeaderFieldList& fields, const char* name, const char* value) {
+  if (value == nullptr) value = "";
+  if (!isValidName(name) || !isValidValue(value)) {
+    transportLog("Dropping request header with an invalid name or value: %s",
+                 isValidName(name) ? name : "(invalid name)");
+    return;
+  }
+  for (auto& field : fields) {
+    if (strcasecmp(field.first.c_str(), name) == 0) {
+      field.second = value;
+      return;
+    }
+  }
+  fields.emplace_back(name, value);
+}
+
 }  // namespace
 
 HeaderFieldList mergeHeaderFields(const _HTTPHeaderVal* headers, int count) {
   HeaderFieldList fields;
   if (headers == nullptr || count <= 0) return fields;
-  for (int i = 0; i < count; ++i) {
-    const char* name = headers[i].name;
-    const char* value = headers[i].value != nullptr ? headers[i].value : "";
-    if (!isValidName(name) || !isValidValue(value)) {
-      transportLog("Dropping request header with an invalid name or value: %s",
-                   isValidName(name) ? name : "(invalid name)");
-      continue;
-    }
-    bool replaced = false;
-    for (auto& field : fields) {
-      if (strcasecmp(field.first.c_str(), name) == 0) {
-        field.second = value;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) fields.emplace_back(name, value);
-  }
+  for (int i = 0; i < count; ++i) mergeHeaderField(fields, headers[i].name, headers[i].value);
+  return fields;
+}
+
+HeaderFieldList mergeHeaderFields(const HeaderFieldList& pairs) {
+  HeaderFieldList fields;
+  for (const auto& pair : pairs) mergeHeaderField(fields, pair.first.c_str(), pair.second.c_str());
   return fields;
 }
 

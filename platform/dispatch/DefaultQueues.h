@@ -1,0 +1,29 @@
+// The process-wide queues for callers that have no queue of their own: a global queue (a small
+// concurrent pool, for delayed retries) and a completion queue (serial, where the answers of
+// asynchronous HTTP requests are handled).
+//
+// Lifetime: each is made on first use and never destroyed, so a handle or a thread that
+// outlives main() never touches freed memory. At process exit (an atexit handler registered
+// when the first of them is made) both are stopped: waiting and delayed tasks are dropped and
+// running tasks get at most kExitDrainBound to return; a task still running then is left to
+// the ending process, so exit never hangs on it.
+//
+// Threads: any; the first calls from several threads at once get the same queue.
+// Failure: never null. After exit has begun the handles refuse every task.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "dispatch/Executor.h"
+
+namespace VQPathweavePlatform {
+
+// Long enough for a completion or a retry to finish its step, short enough that a process never
+// seems to hang when it ends.
+constexpr std::chrono::milliseconds kExitDrainBound{2000};
+
+std::shared_ptr<Executor> defaultGlobalQueue();
+std::shared_ptr<Executor> defaultCompletionQueue();
+
+}  // namespace VQPathweavePlatform
