@@ -17,6 +17,7 @@
 #include "JsonParse.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "PostedPayloads.h"
 #include "VQClock.h"
 #include "vqpathweave_c.h"
 
@@ -81,26 +82,15 @@ void serveBackend(vqtest::LoopbackServer& server) {
   server.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));
 }
 
+using vqtest::eventOf;
+using vqtest::isStatistics;
 using vqtest::parseStrictJson;
 
-// The one element of "qd" that carries the record's parts.
-const Json::Value& record(const Json::Value& payload) { return payload["qd"][0]; }
-
-std::string eventOf(const Json::Value& payload) {
-  return record(payload)["pe"]["e"].asString();
-}
+const Json::Value& record(const Json::Value& payload) { return vqtest::payloadRecord(payload); }
 
 std::vector<Json::Value> postedPayloads(const vqtest::LoopbackServer& server) {
-  std::vector<Json::Value> payloads;
-  for (const vqtest::RecordedRequest& request : server.requests()) {
-    if (request.method == "POST" && request.path == kProducePath) {
-      payloads.push_back(parseStrictJson(request.body));
-    }
-  }
-  return payloads;
+  return vqtest::postedPayloads(server, kProducePath);
 }
-
-bool isStatistics(const Json::Value& payload) { return !record(payload).isMember("pe"); }
 
 // Waits (bounded) until a payload after the first one carrying `after` satisfies `wanted`.
 template <typename Predicate>

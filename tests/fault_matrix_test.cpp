@@ -25,6 +25,7 @@
 #include "LoopbackServer.h"
 #include "TestTiming.h"
 #include "RawHttpPeer.h"
+#include "RecordedCalls.h"
 #include "TransportSettings.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
@@ -66,25 +67,13 @@ class Outcomes : public VQPathweaveObserver {
  public:
   void sessionInitializationCompleted(int cmdIdx, VQPathweaveInitializationStatus status,
                                       const char*, bool) override {
-    // Notified under the lock: the waiting test may destroy this object as soon as it sees
-    // the outcome.
-    std::lock_guard<std::mutex> guard(mutex_);
-    seen_.emplace_back(cmdIdx, status);
-    changed_.notify_all();
+    calls.add({cmdIdx, status});
   }
-  bool waitFor(std::size_t n, milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
-  }
-  VQPathweaveInitializationStatus status(std::size_t i) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_.at(i).second;
-  }
+  bool waitFor(std::size_t n, milliseconds timeout) { return calls.waitFor(n, timeout); }
+  VQPathweaveInitializationStatus status(std::size_t i) { return calls.all().at(i).second; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int, VQPathweaveInitializationStatus>> seen_;
+  vqtest::RecordedCalls<std::pair<int, VQPathweaveInitializationStatus>> calls;
 };
 
 // Counts every record the probe hands to a sender.

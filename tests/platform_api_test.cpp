@@ -26,8 +26,10 @@
 #include "JsonParse.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "PostedPayloads.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
+#include "RecordedCalls.h"
 #include "VQClock.h"
 #include "api/VQPathweave.h"
 
@@ -82,27 +84,14 @@ class RecordingObserver : public VQPathweaveObserver {
                                       const std::string& description, int64_t cmdId,
                                       bool fernwickPermission) override {
     if (onNotified) onNotified();
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      seen_.push_back({status, description, cmdId, fernwickPermission,
-                       std::this_thread::get_id()});
-    }
-    changed_.notify_all();
+    calls_.add({status, description, cmdId, fernwickPermission, std::this_thread::get_id()});
   }
 
-  bool waitFor(std::size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kLongWait, [&] { return seen_.size() >= n; });
-  }
-  std::vector<Notification> seen() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_;
-  }
+  bool waitFor(std::size_t n) { return calls_.waitFor(n, kLongWait); }
+  std::vector<Notification> seen() { return calls_.all(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Notification> seen_;
+  vqtest::RecordedCalls<Notification> calls_;
 };
 
 // ---- the loopback back end
@@ -763,20 +752,13 @@ const char* const kMediaPlaylist =
     "#EXTINF:9.0,\nseg2.ts\n"
     "#EXT-X-ENDLIST\n";
 
-const Json::Value& record(const Json::Value& payload) { return payload["qd"][0]; }
+using vqtest::eventOf;
+using vqtest::isStatistics;
 
-std::string eventOf(const Json::Value& payload) { return record(payload)["pe"]["e"].asString(); }
-
-bool isStatistics(const Json::Value& payload) { return !record(payload).isMember("pe"); }
+const Json::Value& record(const Json::Value& payload) { return vqtest::payloadRecord(payload); }
 
 std::vector<Json::Value> postedPayloads(const vqtest::LoopbackServer& server) {
-  std::vector<Json::Value> payloads;
-  for (const vqtest::RecordedRequest& request : server.requests()) {
-    if (request.method == "POST" && request.path == kProducePath) {
-      payloads.push_back(vqtest::parseStrictJson(request.body));
-    }
-  }
-  return payloads;
+  return vqtest::postedPayloads(server, kProducePath);
 }
 
 bool posted(const vqtest::LoopbackServer& server,

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "JsonParse.h"
 #include "LoopbackServer.h"
+#include "PostedPayloads.h"
 #include "TestTiming.h"
 #include "VQClock.h"
 
@@ -41,9 +41,8 @@ std::vector<vqtest::RecordedRequest> posts(const vqtest::LoopbackServer& server)
 }
 
 // "STATS" for a statistics record, else its event name.
-std::string kindOf(const vqtest::RecordedRequest& post) {
-  const Json::Value record = vqtest::parseStrictJson(post.body)["qd"][0];
-  return record.isMember("pe") ? record["pe"]["e"].asString() : "STATS";
+std::string kindOf(const Json::Value& payload) {
+  return vqtest::isStatistics(payload) ? "STATS" : vqtest::eventOf(payload);
 }
 
 vqtest::ChildOutcome runView(const vqtest::LoopbackServer& server, const char* mode) {
@@ -63,7 +62,9 @@ TEST(ProcessExit, ViewsLastRecordsArriveWhenTheProcessEndsRightAfterTheStop) {
   ASSERT_EQ(child.exitCode, 0) << child.err.substr(0, 2000);
 
   std::vector<std::string> kinds;
-  for (const vqtest::RecordedRequest& post : posts(server)) kinds.push_back(kindOf(post));
+  for (const Json::Value& payload : vqtest::postedPayloads(server, kProducerPath)) {
+    kinds.push_back(kindOf(payload));
+  }
   const std::vector<std::string> expected = {"ONLOAD", "START",  "SEEK_START", "SEEK_COMPLETE",
                                              "ERROR",  "STATS", "ENDED"};
   EXPECT_EQ(kinds, expected);

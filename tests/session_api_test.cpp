@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CapturedOutput.h"
+#include "RecordedCalls.h"
 #include "EPMsgPostman.h"
 #include "ExperienceProbe.h"
 #include "LoopbackAnswers.h"
@@ -41,25 +42,15 @@ class RecordingObserver : public VQPathweaveObserver {
  public:
   void sessionInitializationCompleted(int cmdIdx, VQPathweaveInitializationStatus status,
                                       const char* description, bool) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      seen_.push_back({cmdIdx, status, description, std::this_thread::get_id()});
-    }
-    changed_.notify_all();
+    calls_.add({cmdIdx, status, description, std::this_thread::get_id()});
   }
   bool waitFor(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
+    return calls_.waitFor(n, timeout);
   }
-  std::vector<Notification> seen() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_;
-  }
+  std::vector<Notification> seen() { return calls_.all(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Notification> seen_;
+  vqtest::RecordedCalls<Notification> calls_;
 };
 
 // Outlives the session API object (constructed before it, destroyed after it), so a

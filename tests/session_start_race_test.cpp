@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "JsonParse.h"
 #include "LoopbackServer.h"
 #include "RecordDropCounts.h"
+#include "RecordedCalls.h"
 #include "TestTiming.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
@@ -38,23 +37,9 @@ class Outcomes : public VQPathweaveObserver {
  public:
   void sessionInitializationCompleted(int, VQPathweaveInitializationStatus status, const char*,
                                       bool) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    seen_.push_back(status);
-    changed_.notify_all();
+    calls.add(status);
   }
-  bool waitFor(std::size_t n, milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
-  }
-  std::vector<VQPathweaveInitializationStatus> seen() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<VQPathweaveInitializationStatus> seen_;
+  vqtest::RecordedCalls<VQPathweaveInitializationStatus> calls;
 };
 
 }  // namespace
@@ -84,7 +69,7 @@ TEST(SessionStartRace, RecordsReportedWhileSessionsStartKeepTheirIdentityAndArri
                                   "http://127.0.0.1:1/master.m3u8", "", metadata, &outcomes);
   };
   ASSERT_EQ(start(), 1);
-  ASSERT_TRUE(outcomes.waitFor(1, vqtest::scaledBound(seconds(2))));
+  ASSERT_TRUE(outcomes.calls.waitFor(1, vqtest::scaledBound(seconds(2))));
   api->reportUserInitiatedPlayback();
   api->reportPlayerState(PLAYING);
 
@@ -118,7 +103,7 @@ TEST(SessionStartRace, RecordsReportedWhileSessionsStartKeepTheirIdentityAndArri
     ASSERT_EQ(start(), session);
     // Each session registers before the next starts, so none of its held records is dropped
     // for a registration that never came.
-    ASSERT_TRUE(outcomes.waitFor(static_cast<std::size_t>(session),
+    ASSERT_TRUE(outcomes.calls.waitFor(static_cast<std::size_t>(session),
                                  vqtest::scaledBound(seconds(2))));
     api->reportUserInitiatedPlayback();
     api->reportPlayerState(PLAYING);
@@ -126,7 +111,7 @@ TEST(SessionStartRace, RecordsReportedWhileSessionsStartKeepTheirIdentityAndArri
   stop = true;
   for (std::thread& reporter : reporters) reporter.join();
   api->reportPlayerState(STOPPED);
-  for (VQPathweaveInitializationStatus status : outcomes.seen()) EXPECT_EQ(status, REGISTERED);
+  for (VQPathweaveInitializationStatus status : outcomes.calls.all()) EXPECT_EQ(status, REGISTERED);
 
   const auto posted = [&] {
     long n = 0;

@@ -20,6 +20,7 @@
 #include "ExperienceProbe.h"
 #include "LoopbackServer.h"
 #include "RecordDropCounts.h"
+#include "RecordedCalls.h"
 #include "TestTiming.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
@@ -69,24 +70,9 @@ class Outcomes : public VQPathweaveObserver {
  public:
   void sessionInitializationCompleted(int, VQPathweaveInitializationStatus status, const char*,
                                       bool) override {
-    // Notified under the lock: the waiting test may destroy this object once it sees it.
-    std::lock_guard<std::mutex> guard(mutex_);
-    seen_.push_back(status);
-    changed_.notify_all();
+    calls.add(status);
   }
-  bool waitFor(std::size_t n, milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
-  }
-  std::vector<VQPathweaveInitializationStatus> seen() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<VQPathweaveInitializationStatus> seen_;
+  vqtest::RecordedCalls<VQPathweaveInitializationStatus> calls;
 };
 
 std::atomic<long> gProduced{0};
@@ -132,7 +118,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
                                     "http://127.0.0.1:1/master.m3u8", "", metadata, &outcomes);
   };
   ASSERT_EQ(start(), 1);
-  ASSERT_TRUE(outcomes.waitFor(1, kRegistrationBound));
+  ASSERT_TRUE(outcomes.calls.waitFor(1, kRegistrationBound));
   api()->reportUserInitiatedPlayback();
   api()->reportPlayerState(PLAYING);
 
@@ -150,7 +136,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   for (int restart = 1; restart <= kRestarts; ++restart) {
     std::this_thread::sleep_until(begin + kWarmUp + restartEvery * restart);
     ASSERT_EQ(start(), 1 + restart);
-    ASSERT_TRUE(outcomes.waitFor(1 + restart, kRegistrationBound));
+    ASSERT_TRUE(outcomes.calls.waitFor(1 + restart, kRegistrationBound));
     api()->reportUserInitiatedPlayback();
     api()->reportPlayerState(PLAYING);
   }
@@ -163,7 +149,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   // A stopped view arms no further statistics tick, so no timer thread outlives the test.
   api()->reportPlayerState(STOPPED);
 
-  for (VQPathweaveInitializationStatus status : outcomes.seen()) EXPECT_EQ(status, REGISTERED);
+  for (VQPathweaveInitializationStatus status : outcomes.calls.all()) EXPECT_EQ(status, REGISTERED);
   EXPECT_LT(rssAtEnd - rssAtStart, kRssGrowthBoundKb)
       << "resident " << rssAtStart << " kB -> " << rssAtEnd << " kB";
   EXPECT_LE(threadsAtEnd - threadsAtStart, kThreadGrowthBound)
