@@ -270,3 +270,72 @@ TEST(EndToEnd, WholeSessionThroughTheFlatApiReachesTheBackEndInOrder) {
   const Json::Value endedPayload = payloadOf("ENDED");
   EXPECT_DOUBLE_EQ(record(endedPayload)["pe"]["pt"].asDouble(), 11.0);
 }
+
+namespace {
+
+// Registers customer, player and device and starts one session on the loopback back end.
+void startSession(const vqtest::LoopbackServer& server) {
+  ASSERT_TRUE(c_registerVQPathweave("E2EPlayer", kCustomerId.c_str(), "E2EComponent", "sub-1",
+                                    "example.com", "premium", "tag-1", 0));
+  c_reportDeviceInfo("Brand", "Model", "Linux", "6.1", "Carrier", 1920, 1080, "desktop");
+  const _VQCContentMetadata metadata = {"asset-1", "Asset One", "video-1", "vod", "none",
+                                        "3",       "drama",     "1",       "Series"};
+  ASSERT_EQ(c_initializeSession2(0, server.url(kRegisterPath).c_str(),
+                                 server.url("/stream/master.m3u8").c_str(), "", &metadata,
+                                 onSessionCompleted),
+            1);
+}
+
+// Waits (bounded) until the session start has completed and says whether it registered.
+bool registered() {
+  if (!waitForCompletion(std::chrono::seconds(20))) return false;
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gCompletions.at(0).status == kRegistered;
+}
+
+// The first payload carrying event, waited for (bounded); a null value when none came.
+Json::Value waitForEvent(const vqtest::LoopbackServer& server, const std::string& event) {
+  const auto named = [&event](const Json::Value& payload) { return eventOf(payload) == event; };
+  if (!waitForPayloadAfter(server, "", named, std::chrono::seconds(20))) {
+    ADD_FAILURE() << "no " << event << " payload";
+    return Json::Value();
+  }
+  for (const Json::Value& payload : postedPayloads(server)) {
+    if (named(payload)) return payload;
+  }
+  return Json::Value();
+}
+
+}  // namespace
+
+TEST(EndToEnd, HlsSessionPayloadsCarryTheConcludedStreamFormat) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  startSession(server);
+  ASSERT_TRUE(registered());
+  c_reportUserInitiatedPlayback();
+  c_reportPlayerState(0);  // playing
+  const Json::Value start = waitForEvent(server, "START");
+  EXPECT_EQ(record(start)["sif"]["sf"].asString(), "HLS");
+  EXPECT_EQ(record(start)["sif"]["np"].asInt(), 2);
+}
+
+TEST(EndToEnd, StreamFormatReportedBeforeThePlaylistIsConcludedWins) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  // The master playlist is held until the application has reported its own format.
+  vqtest::LoopbackAnswer heldMaster = vqtest::playlistAnswer(kMasterPlaylist);
+  heldMaster.hold = true;
+  server.script("/stream/master.m3u8", heldMaster);
+  startSession(server);
+  ASSERT_TRUE(server.waitForHeld(1, std::chrono::seconds(20)));
+  c_reportStreamInfo("HLS-fMP4", "video", "");
+  server.releaseHeld();
+  ASSERT_TRUE(registered());
+
+  c_reportUserInitiatedPlayback();
+  c_reportPlayerState(0);  // playing
+  const Json::Value start = waitForEvent(server, "START");
+  EXPECT_EQ(record(start)["sif"]["sf"].asString(), "HLS-fMP4");
+  EXPECT_EQ(record(start)["sif"]["np"].asInt(), 2);  // the playlist was concluded after it
+}

@@ -15,7 +15,6 @@ using namespace metrics_storage_detail;
 namespace {
 const char* const kUnknownCustomer = "UnknownCustomer";
 const char* const kUnknownDomain = "UnknownDomionName";
-const char* const kUnknownStreamFormat = "UNKNOWN";
 constexpr int kUuidBytes = 16;
 }  // namespace
 
