@@ -339,3 +339,54 @@ TEST(EndToEnd, StreamFormatReportedBeforeThePlaylistIsConcludedWins) {
   EXPECT_EQ(record(start)["sif"]["sf"].asString(), "HLS-fMP4");
   EXPECT_EQ(record(start)["sif"]["np"].asInt(), 2);  // the playlist was concluded after it
 }
+
+TEST(EndToEnd, FirstCustomerStartCarriesTheStartupTimeOfItsOwnView) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  server.scriptDefault(vqtest::LoopbackAnswer::with(200, "OK"));  // the customer's endpoint
+  ASSERT_EQ(c_setPelloraEndpoint(server.url("/customer/").c_str(), "key-1", "plr-session",
+                                 "content-1"),
+            1);
+  startSession(server);
+  ASSERT_TRUE(registered());
+
+  // Two views of one session with different start-up times.
+  c_reportUserInitiatedPlayback();
+  pause(60);
+  c_reportPlayerState(0);  // playing
+  c_reportPlayerState(2);  // stopped
+  c_reportUserInitiatedPlayback();
+  pause(200);
+  c_reportPlayerState(0);
+
+  const auto twoStarts = [&server] {
+    size_t customer = 0;
+    size_t generic = 0;
+    for (const vqtest::RecordedRequest& request : server.requests()) {
+      customer += request.path == "/customer/START";
+    }
+    for (const Json::Value& payload : postedPayloads(server)) generic += eventOf(payload) == "START";
+    return customer >= 2 && generic >= 2;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!twoStarts() && std::chrono::steady_clock::now() < deadline) pause(50);
+  ASSERT_TRUE(twoStarts());
+
+  std::vector<int64_t> customerTimes;
+  for (const vqtest::RecordedRequest& request : server.requests()) {
+    if (request.path != "/customer/START") continue;
+    const Json::Value document = vqtest::parseJson(request.body);
+    EXPECT_EQ(document["eventType"].asString(), "PLAYBACK_STARTED");
+    customerTimes.push_back(document["properties"]["startup_time_milliseconds"].asInt64());
+  }
+  std::vector<int64_t> latencies;
+  for (const Json::Value& payload : postedPayloads(server)) {
+    if (eventOf(payload) == "START") {
+      latencies.push_back(static_cast<int64_t>(record(payload)["pif"][0]["l"].asDouble()));
+    }
+  }
+  ASSERT_EQ(latencies.size(), 2u);
+  EXPECT_GE(latencies[0], 60);
+  EXPECT_GE(latencies[1], 200);
+  EXPECT_EQ(customerTimes, latencies);
+}

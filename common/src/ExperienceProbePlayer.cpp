@@ -150,8 +150,9 @@ void ExperienceProbe::startSequence(int64_t now) {
   // play time counted from this start.
   totalPauseDuration_ = 0;
   totalSeekDuration_ = 0;
-  if (customerRoutingOn()) notifyCPEvent("START", "Playback attempted to start");
+  // The customer's START reads the start-up time from the store: it must be this view's.
   MetricsStorage::instance()->setLatency(clampToInt32(startLatency_));
+  if (customerRoutingOn()) notifyCPEvent("START", "Playback attempted to start");
   notifyEvent("START", "Playback Attempted to Start");
   startSent_ = true;
   playbackActive_ = true;
