@@ -10,6 +10,8 @@
 
 #include "EPProbeSender.h"
 #include "ExperienceProbe.h"
+#include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
 #include "VQClock.h"
@@ -107,6 +109,16 @@ const std::map<std::string, std::string>& descriptions() {
 
 using S = Step;
 
+// The generic payload a recorded record becomes, as the back end would read it.
+Json::Value payloadOf(const Seen& seen) {
+  std::string text;
+  EXPECT_TRUE(JSONifyPWMetricsRecord::getJsonifiedString(seen.record, text)) << seen.name;
+  return vqtest::parseStrictJson(text);
+}
+
+// The play duration ("pd", whole seconds) a recorded record carries on the wire.
+int playDurationOnTheWire(const Seen& seen) { return payloadOf(seen)["pd"].asInt(); }
+
 TEST_F(PlayerStateMachineTest, ReportSequencesProduceTheExactEventsInOrder) {
   const std::vector<SequenceCase> cases = {
       {"PlayingBeforeRequestOnlyLogs", {{S::Play}, {S::Pause}, {S::Stop}}, {}},
@@ -198,6 +210,29 @@ TEST_F(PlayerStateMachineTest, PlayDurationIsFrozenWhilePausedAndExcludesPauses)
   EXPECT_EQ(recorder.last("PAUSE").record.signature.playDuration, 4);
   runSteps(probe, store, {{S::Play}, {S::Advance, 1000}});
   EXPECT_EQ(probe->getPlaybackDuration(), 5000);
+}
+
+TEST_F(PlayerStateMachineTest, RecordsAfterAStopKeepThePlayDurationOfTheStop) {
+  const struct {
+    const char* name;
+    std::vector<Step> view;  // ends with the stop, 5 s played
+  } cases[] = {
+      {"StopWhilePlaying", {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop}}},
+      {"StopWhilePaused",
+       {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Pause}, {S::Advance, 10000}, {S::Stop}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->reset(kSession);
+    probe->reset(kSession);
+    store->setStreamInfo("https://cdn.example/master.m3u8", "", "asset", "Asset", "video");
+    recorder.clear();
+    runSteps(probe, store, c.view);
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ENDED")), 5);
+    runSteps(probe, store, {{S::Advance, 60000}, {S::Error}, {S::Advance, 60000}, {S::Request}});
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ERROR")), 5);
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ONLOAD")), 5);  // the next view's request
+  }
 }
 
 TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfiguration) {

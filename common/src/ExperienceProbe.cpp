@@ -146,6 +146,7 @@ void ExperienceProbe::resetViewState() {
   inSeek_ = false;
   adPauseStartTime_ = -1;
   playbackStartTime_ = 0;
+  playDurationHeld_ = false;
 }
 
 void ExperienceProbe::reset(int64_t cmdId, const std::function<void()>& describeNewStream) {
@@ -285,7 +286,7 @@ void ExperienceProbe::notifyCPEvent(const std::string& event, const char* descri
 int64_t ExperienceProbe::getPlaybackDuration() {
   ProbeGuard guard(*this);
   if (playbackStartTime_ <= 0) return 0;
-  if (pauseStartTime_ > 0 || adPauseStartTime_ > 0 || seekStartTime_ > 0 ||
+  if (playDurationHeld_ || pauseStartTime_ > 0 || adPauseStartTime_ > 0 || seekStartTime_ > 0 ||
       bufferingStartTime_ > 0)
     return lastPlaybackDuration_;
   const int64_t stalls = static_cast<int64_t>(MetricsStorage::instance()->getSumBuffWaitCIRR());

@@ -120,7 +120,7 @@ class ExperienceProbe : public AsyncTimeObserver {
   // True when name contains "ONLOAD" or "ERROR" anywhere.
   bool isASAPEvent(const std::string& name) const;
   // Play duration in ms: 0 before "START", frozen while a pause, ad pause, seek or stall is
-  // open, never negative.
+  // open and from a stop until the next "START", never negative.
   int64_t getPlaybackDuration();
   static int64_t timeNow();
   // Arms the statistics timer when registered, playing and not armed; returns whether armed.
@@ -329,6 +329,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   std::optional<VQPlayerState> lastPlayerState_;
   bool inSeek_ = false;
   int64_t playbackStartTime_ = 0;
+  // Set by a stop, cleared by the next "START": the view's play duration stays at the stop's.
+  bool playDurationHeld_ = false;
 
   // ---- ad state machine members (ExperienceProbeAd.cpp; under probeLock_) ----
   int64_t adBufferingStartTime_ = -1;

@@ -145,6 +145,7 @@ void ExperienceProbe::startSequence(int64_t now) {
   if (!readyToSendBeacons())
     VQLogger::d(logTag, "Stat Sender tasks not initiated, as init not completed yet.");
   playbackStartTime_ = now;
+  playDurationHeld_ = false;
   if (startLatency_ < 0) startLatency_ = 0;
   // Pauses and seeks of an earlier view (or seeks before this start) are not part of the
   // play time counted from this start.
@@ -215,6 +216,9 @@ void ExperienceProbe::stopSequence(int64_t now) {
     notifyEvent("ENDED", "Playback Ended");
   }
 
+  // The records above carry the view's play duration at the stop; later records of the
+  // ended view (an error, the next request) carry the same, not the time since.
+  playDurationHeld_ = true;
   needToSendComplete = false;
   pauseStartTime_ = -1;
   adPauseStartTime_ = -1;
