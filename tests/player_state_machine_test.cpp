@@ -235,6 +235,34 @@ TEST_F(PlayerStateMachineTest, RecordsAfterAStopKeepThePlayDurationOfTheStop) {
   }
 }
 
+TEST_F(PlayerStateMachineTest, StartOfANewViewCarriesZeroPlayDuration) {
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop},
+                          {S::Advance, 1000}, {S::Request}, {S::Advance, 1000}, {S::Play}});
+  const std::vector<Seen> starts = recorder.matching("START");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(playDurationOnTheWire(starts[0]), 0);
+  EXPECT_EQ(playDurationOnTheWire(starts[1]), 0);
+  // From there on the new view counts its own time.
+  runSteps(probe, store, {{S::Advance, 3000}, {S::Pause}});
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("PAUSE")), 3);
+}
+
+TEST_F(PlayerStateMachineTest, StartAfterAPreRollCarriesZeroPlayDuration) {
+  // An ad record writes the ad's play time into the record's play duration.
+  VQAdvertisementInformation ad;
+  ad.adId = "pre-roll";
+  probe->reportAdInfo(&ad);  // the ad records carry the kept ad record's values
+  probe->reportUserInitiatedPlayback();
+  probe->reportAdState(VQPathweaveSDK::AD_REQUEST);
+  probe->reportAdState(VQPathweaveSDK::AD_IMPRESSION);
+  probe->reportAdState(VQPathweaveSDK::AD_PLAY);
+  VQClock::advanceMs(4000);
+  probe->reportAdState(VQPathweaveSDK::AD_COMPLETE);
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("AD_COMPLETE")), 4);
+  probe->reportPlayerState(PLAYING);
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("START")), 0);
+}
+
 TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfiguration) {
   registerSession(kSession);
   store->setServerTimeOffset(-250);
