@@ -263,6 +263,22 @@ TEST_F(PlayerStateMachineTest, StartAfterAPreRollCarriesZeroPlayDuration) {
   EXPECT_EQ(playDurationOnTheWire(recorder.last("START")), 0);
 }
 
+TEST_F(PlayerStateMachineTest, PlayDurationSubtractsOnlyTheStallsOfItsOwnView) {
+  // First view: 3 s played around a 3 s stall.
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 2000}, {S::BufStart},
+                          {S::Advance, 3000}, {S::BufEnd}, {S::Advance, 1000}, {S::Stop}});
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("ENDED")), 3);
+  // Second view of the same session: 8 s played around a 2 s stall of its own.
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 4000}, {S::BufStart},
+                          {S::Advance, 2000}, {S::BufEnd}, {S::Advance, 4000}, {S::Pause}});
+  const Json::Value pause = payloadOf(recorder.last("PAUSE"));
+  EXPECT_EQ(pause["pd"].asInt(), 8);
+  // The stall sums the payload carries stay the session's.
+  const Json::Value& sample = pause["qd"][0]["pif"][0];
+  EXPECT_EQ(sample["sb"].asInt(), 5000);
+  EXPECT_EQ(sample["sbc"].asInt(), 5000);
+}
+
 TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfiguration) {
   registerSession(kSession);
   store->setServerTimeOffset(-250);

@@ -147,6 +147,7 @@ void ExperienceProbe::resetViewState() {
   adPauseStartTime_ = -1;
   playbackStartTime_ = 0;
   playDurationHeld_ = false;
+  stallsBeforeView_ = 0;
 }
 
 void ExperienceProbe::reset(int64_t cmdId, const std::function<void()>& describeNewStream) {
@@ -289,7 +290,8 @@ int64_t ExperienceProbe::getPlaybackDuration() {
   if (playDurationHeld_ || pauseStartTime_ > 0 || adPauseStartTime_ > 0 || seekStartTime_ > 0 ||
       bufferingStartTime_ > 0)
     return lastPlaybackDuration_;
-  const int64_t stalls = static_cast<int64_t>(MetricsStorage::instance()->getSumBuffWaitCIRR());
+  const int64_t stalls =
+      static_cast<int64_t>(MetricsStorage::instance()->getSumBuffWaitCIRR()) - stallsBeforeView_;
   const int64_t d = timeNow() - (playbackStartTime_ + totalPauseDuration_ + totalSeekDuration_ +
                                  stalls);
   lastPlaybackDuration_ = d;

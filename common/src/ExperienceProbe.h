@@ -331,6 +331,9 @@ class ExperienceProbe : public AsyncTimeObserver {
   int64_t playbackStartTime_ = 0;
   // Set by a stop, cleared by the next "START": the view's play duration stays at the stop's.
   bool playDurationHeld_ = false;
+  // The store's stall sum ("CIRR", ms) at this view's "START": the sum covers the session, the
+  // play duration subtracts only the stalls since.
+  int64_t stallsBeforeView_ = 0;
 
   // ---- ad state machine members (ExperienceProbeAd.cpp; under probeLock_) ----
   int64_t adBufferingStartTime_ = -1;

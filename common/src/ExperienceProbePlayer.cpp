@@ -147,10 +147,11 @@ void ExperienceProbe::startSequence(int64_t now) {
   playbackStartTime_ = now;
   playDurationHeld_ = false;
   if (startLatency_ < 0) startLatency_ = 0;
-  // Pauses and seeks of an earlier view (or seeks before this start) are not part of the
-  // play time counted from this start.
+  // Pauses, seeks and stalls of an earlier view (or seeks before this start) are not part of
+  // the play time counted from this start.
   totalPauseDuration_ = 0;
   totalSeekDuration_ = 0;
+  stallsBeforeView_ = MetricsStorage::instance()->getSumBuffWaitCIRR();
   // The customer's START reads the start-up time from the store: it must be this view's.
   MetricsStorage::instance()->setLatency(clampToInt32(startLatency_));
   if (customerRoutingOn()) notifyCPEvent("START", "Playback attempted to start");
