@@ -148,6 +148,7 @@ void ExperienceProbe::resetViewState() {
   playbackStartTime_ = 0;
   playDurationHeld_ = false;
   stallsBeforeView_ = 0;
+  adIntervalSinceRecord_ = 0.0;
 }
 
 void ExperienceProbe::reset(int64_t cmdId, const std::function<void()>& describeNewStream) {

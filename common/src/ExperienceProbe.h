@@ -140,7 +140,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   // player state; after "AD_COMPLETE" only a request or an impression is taken. The kept
   // record advertisementInformation_ lives for the process; reportAdInfo attaches it to the
   // store, whose reset detaches it. Ad play time counts each span once (the running interval
-  // restarts at every computation); an ad record carries the play time since the previous one.
+  // restarts at every computation); an ad record carries the play time since the previous one,
+  // counted from 0 again by a new ad and by reset.
   void reportAdState(VQAdState state);
   void reportAdInfo(VQAdvertisementInformation* info);
   void reportAdPlaybackTime(long positionMs);
@@ -343,7 +344,9 @@ class ExperienceProbe : public AsyncTimeObserver {
   int64_t adBufferingToDiscount_ = 0;  // kept by reset
   int64_t adPauseToDiscount_ = -1;   // kept by reset
   // Ad play time counted since the last ad-event record; the next ad record carries it as
-  // its interval. Kept by reset, cleared by each ad record.
+  // its interval. Cleared by each ad record, by the start of a new ad (a request, or an
+  // impression that follows neither a request, an impression nor a play start) and by reset,
+  // so a new ad or session never inherits play time no record reported.
   double adIntervalSinceRecord_ = 0.0;
 
   // The kept ad record is shared with the store's ad-event builder: every read or write of
