@@ -337,6 +337,23 @@ TEST(HlsDownload, MasterKeepsVideoVariantsAndFetchesOnlyTheFirstMediaPlaylist) {
   EXPECT_EQ(low.segments[2].url, "https://other.test/seg102.ts");
 }
 
+TEST(HlsDownload, MasterUrlWithATokenHoldingASlashKeepsThePresentation) {
+  LoopbackServer server;
+  server.script("/s/master.m3u8", playlistAnswer(kNetMaster));
+  server.script("/s/low/index.m3u8", playlistAnswer(vodPlaylist(true)));
+
+  HLSPresentationInfoRetriever retriever(server.url("/s/master.m3u8?token=abc/def&ttl=60"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  EXPECT_EQ(retriever.baseUrl, server.url("/s/"));
+  ASSERT_EQ(retriever.representations.size(), 2u);
+  const HLSRepresentationInfo& low = *retriever.representations[0];
+  EXPECT_EQ(low.url, server.url("/s/low/index.m3u8"));
+  EXPECT_EQ(low.segmentCount, 3);
+  EXPECT_EQ(low.totalDuration, 27);
+  EXPECT_EQ(pathsOf(server), (std::vector<std::string>{"/s/master.m3u8", "/s/low/index.m3u8"}));
+  EXPECT_EQ(server.requests().front().query, "token=abc/def&ttl=60");
+}
+
 TEST(HlsDownload, LiveMediaPlaylistGivesLiveFlagAndNoTotal) {
   LoopbackServer server;
   server.script("/m.m3u8", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=5\nv/live.m3u8?x=1\n"));
@@ -390,6 +407,9 @@ TEST(HlsDownload, UrlRules) {
   struct Case { std::string url; int result; size_t requests; } cases[] = {
       {server.url("/video.mp4/master.m3u8"), -2, 0},  // ".mp4" anywhere: never requested
       {server.url("/a/master.m3u8?v=1"), 1, 1},       // names a playlist despite the query
+      {server.url("/a/master.m3u8?token=abc/def&ttl=60"), 1, 1},  // a "/" in the query
+      {server.url("/a/master.m3u8#part/2"), 1, 1},                // and in the fragment
+      {server.url("/a/stream?format=/x.m3u8"), -2, 1},  // only the path names the playlist
       {server.url("/a/stream?format=m3u8"), -2, 1},   // not a playlist and no playlist type reported
       {server.url("/a/m3u8"), -2, 1},
       {"noslash.m3u8", -2, 0},
@@ -403,7 +423,7 @@ TEST(HlsDownload, UrlRules) {
   }
   HLSPresentationInfoRetriever empty("");
   EXPECT_EQ(empty.parseManifest(), -1);
-  EXPECT_EQ(server.requestCount(), 3u);
+  EXPECT_EQ(server.requestCount(), 6u);
 }
 
 TEST(HlsDownload, MasterOutcomesTable) {
