@@ -18,8 +18,13 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Empty, or an http(s) URL without blanks or control characters (which could split a request).
 bool isHttpUrlOrEmpty(const std::string& url) {
   if (url.empty()) return true;
+  for (char c : url) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
   std::string lower;
   for (size_t i = 0; i < url.size() && i < 8; ++i) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;

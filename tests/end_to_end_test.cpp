@@ -260,3 +260,123 @@ TEST(EndToEnd, WholeSessionThroughTheFlatApiReachesTheBackEndInOrder) {
   const Json::Value endedPayload = payloadOf("ENDED");
   EXPECT_DOUBLE_EQ(record(endedPayload)["pe"]["pt"].asDouble(), 11.0);
 }
+
+namespace {
+
+// Registers customer, player and device and starts one session on the loopback back end.
+void startSession(const vqtest::LoopbackServer& server) {
+  ASSERT_TRUE(c_registerVQPathweave("E2EPlayer", kCustomerId.c_str(), "E2EComponent", "sub-1",
+                                    "example.com", "premium", "tag-1", 0));
+  c_reportDeviceInfo("Brand", "Model", "Linux", "6.1", "Carrier", 1920, 1080, "desktop");
+  const _VQCContentMetadata metadata = {"asset-1", "Asset One", "video-1", "vod", "none",
+                                        "3",       "drama",     "1",       "Series"};
+  ASSERT_EQ(c_initializeSession2(0, server.url(kRegisterPath).c_str(),
+                                 server.url("/stream/master.m3u8").c_str(), "", &metadata,
+                                 onSessionCompleted),
+            1);
+}
+
+// Waits (bounded) until the session start has completed and says whether it registered.
+bool registered() {
+  if (!waitForCompletion(std::chrono::seconds(20))) return false;
+  std::lock_guard<std::mutex> guard(gMutex);
+  return gCompletions.at(0).status == kRegistered;
+}
+
+// The first payload carrying event, waited for (bounded); a null value when none came.
+Json::Value waitForEvent(const vqtest::LoopbackServer& server, const std::string& event) {
+  const auto named = [&event](const Json::Value& payload) { return eventOf(payload) == event; };
+  if (!waitForPayloadAfter(server, "", named, std::chrono::seconds(20))) {
+    ADD_FAILURE() << "no " << event << " payload";
+    return Json::Value();
+  }
+  for (const Json::Value& payload : postedPayloads(server)) {
+    if (named(payload)) return payload;
+  }
+  return Json::Value();
+}
+
+}  // namespace
+
+TEST(EndToEnd, HlsSessionPayloadsCarryTheConcludedStreamFormat) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  startSession(server);
+  ASSERT_TRUE(registered());
+  c_reportUserInitiatedPlayback();
+  c_reportPlayerState(0);  // playing
+  const Json::Value start = waitForEvent(server, "START");
+  EXPECT_EQ(record(start)["sif"]["sf"].asString(), "HLS");
+  EXPECT_EQ(record(start)["sif"]["np"].asInt(), 2);
+}
+
+TEST(EndToEnd, StreamFormatReportedBeforeThePlaylistIsConcludedWins) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  // The master playlist is held until the application has reported its own format.
+  vqtest::LoopbackAnswer heldMaster = vqtest::playlistAnswer(kMasterPlaylist);
+  heldMaster.hold = true;
+  server.script("/stream/master.m3u8", heldMaster);
+  startSession(server);
+  ASSERT_TRUE(server.waitForHeld(1, std::chrono::seconds(20)));
+  c_reportStreamInfo("HLS-fMP4", "video", "");
+  server.releaseHeld();
+  ASSERT_TRUE(registered());
+
+  c_reportUserInitiatedPlayback();
+  c_reportPlayerState(0);  // playing
+  const Json::Value start = waitForEvent(server, "START");
+  EXPECT_EQ(record(start)["sif"]["sf"].asString(), "HLS-fMP4");
+  EXPECT_EQ(record(start)["sif"]["np"].asInt(), 2);  // the playlist was concluded after it
+}
+
+TEST(EndToEnd, FirstCustomerStartCarriesTheStartupTimeOfItsOwnView) {
+  vqtest::LoopbackServer server;
+  serveBackend(server);
+  server.scriptDefault(vqtest::LoopbackAnswer::with(200, "OK"));  // the customer's endpoint
+  ASSERT_EQ(c_setPelloraEndpoint(server.url("/customer/").c_str(), "key-1", "plr-session",
+                                 "content-1"),
+            1);
+  startSession(server);
+  ASSERT_TRUE(registered());
+
+  // Two views of one session with different start-up times.
+  c_reportUserInitiatedPlayback();
+  pause(60);
+  c_reportPlayerState(0);  // playing
+  c_reportPlayerState(2);  // stopped
+  c_reportUserInitiatedPlayback();
+  pause(200);
+  c_reportPlayerState(0);
+
+  const auto twoStarts = [&server] {
+    size_t customer = 0;
+    size_t generic = 0;
+    for (const vqtest::RecordedRequest& request : server.requests()) {
+      customer += request.path == "/customer/START";
+    }
+    for (const Json::Value& payload : postedPayloads(server)) generic += eventOf(payload) == "START";
+    return customer >= 2 && generic >= 2;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!twoStarts() && std::chrono::steady_clock::now() < deadline) pause(50);
+  ASSERT_TRUE(twoStarts());
+
+  std::vector<int64_t> customerTimes;
+  for (const vqtest::RecordedRequest& request : server.requests()) {
+    if (request.path != "/customer/START") continue;
+    const Json::Value document = vqtest::parseJson(request.body);
+    EXPECT_EQ(document["eventType"].asString(), "PLAYBACK_STARTED");
+    customerTimes.push_back(document["properties"]["startup_time_milliseconds"].asInt64());
+  }
+  std::vector<int64_t> latencies;
+  for (const Json::Value& payload : postedPayloads(server)) {
+    if (eventOf(payload) == "START") {
+      latencies.push_back(static_cast<int64_t>(record(payload)["pif"][0]["l"].asDouble()));
+    }
+  }
+  ASSERT_EQ(latencies.size(), 2u);
+  EXPECT_GE(latencies[0], 60);
+  EXPECT_GE(latencies[1], 200);
+  EXPECT_EQ(customerTimes, latencies);
+}

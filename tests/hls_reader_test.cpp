@@ -147,6 +147,12 @@ TEST(HlsMaster, AttributeValuesTable) {
       {"CODECS=\"avc1", -1, "", "avc1"},
       {"CODECS=", -1, "", ""},
       {"", -1, "", ""},
+      // Blanks and tabs around a value are not part of it.
+      {"BANDWIDTH=800000,RESOLUTION=640x360\t", 800000, "640x360", ""},
+      {"BANDWIDTH= 800000 ,RESOLUTION= 1280X720 ,CODECS=avc1.4d401f\t", 800000, "1280x720",
+       "avc1.4d401f"},
+      {"CODECS= \"avc1.4d401f,mp4a.40.2\"\t,RESOLUTION=\t640x360", -1, "640x360",
+       "avc1.4d401f,mp4a.40.2"},
   };
   for (const Case& c : cases) {
     auto variants = variantsOf(std::string("#EXT-X-STREAM-INF:") + c.attributes + "\nv.m3u8\n");
@@ -155,6 +161,27 @@ TEST(HlsMaster, AttributeValuesTable) {
     EXPECT_EQ(variants[0]->resolution, c.resolution) << c.attributes;
     EXPECT_EQ(variants[0]->codecs, c.codecs) << c.attributes;
   }
+}
+
+TEST(HlsMaster, UriLinesAreTrimmedAndTheirBlanksEncoded) {
+  struct Case { std::string line; const char* url; } cases[] = {
+      {"v.m3u8", "http://cdn.test/live/v.m3u8"},
+      {"v.m3u8  ", "http://cdn.test/live/v.m3u8"},
+      {"\t v.m3u8 \t", "http://cdn.test/live/v.m3u8"},
+      {" https://other.test/a b/v.m3u8", "https://other.test/a%20b/v.m3u8"},
+      {"my variant 1.m3u8", "http://cdn.test/live/my%20variant%201.m3u8"},
+      {" \t ", ""},                 // nothing left: no URI, not the master itself
+      {"a\tb.m3u8", ""},            // a tab inside stays unusable
+      {" #EXT-X-ENDLIST", ""},      // not a tag line with the blank, and no URI either
+  };
+  for (const Case& c : cases) {
+    auto variants = variantsOf("#EXT-X-STREAM-INF:BANDWIDTH=1\n" + c.line + "\n");
+    ASSERT_EQ(variants.size(), 1u) << c.line;
+    EXPECT_EQ(variants[0]->url, c.url) << c.line;
+  }
+  // A tag is recognised as before: a blank in front of it makes it a URI line.
+  auto variants = variantsOf(" #EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n");
+  EXPECT_TRUE(variants.empty());
 }
 
 TEST(HlsMaster, UriSearchStopsAtTheFirstTagLine) {
@@ -337,6 +364,47 @@ TEST(HlsDownload, MasterKeepsVideoVariantsAndFetchesOnlyTheFirstMediaPlaylist) {
   EXPECT_EQ(low.segments[2].url, "https://other.test/seg102.ts");
 }
 
+TEST(HlsDownload, MasterUrlWithATokenHoldingASlashKeepsThePresentation) {
+  LoopbackServer server;
+  server.script("/s/master.m3u8", playlistAnswer(kNetMaster));
+  server.script("/s/low/index.m3u8", playlistAnswer(vodPlaylist(true)));
+
+  HLSPresentationInfoRetriever retriever(server.url("/s/master.m3u8?token=abc/def&ttl=60"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  EXPECT_EQ(retriever.baseUrl, server.url("/s/"));
+  ASSERT_EQ(retriever.representations.size(), 2u);
+  const HLSRepresentationInfo& low = *retriever.representations[0];
+  EXPECT_EQ(low.url, server.url("/s/low/index.m3u8"));
+  EXPECT_EQ(low.segmentCount, 3);
+  EXPECT_EQ(low.totalDuration, 27);
+  EXPECT_EQ(pathsOf(server), (std::vector<std::string>{"/s/master.m3u8", "/s/low/index.m3u8"}));
+  EXPECT_EQ(server.requests().front().query, "token=abc/def&ttl=60");
+}
+
+TEST(HlsDownload, BlanksAroundUrisAndValuesKeepVariantsSegmentsAndResolution) {
+  LoopbackServer server;
+  server.script("/s/master.m3u8",
+                playlistAnswer("#EXTM3U\n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\t\n"
+                               "mid.m3u8  \n"
+                               "#EXT-X-STREAM-INF:BANDWIDTH=96000\n"
+                               "plain.m3u8\n"));
+  server.script("/s/mid.m3u8", playlistAnswer("#EXTINF:4,\n  my segment 1.ts\t\n"
+                                              "#EXTINF:4,\nseg2.ts\n#EXT-X-ENDLIST\n"));
+  HLSPresentationInfoRetriever retriever(server.url("/s/master.m3u8"));
+  EXPECT_EQ(retriever.parseManifest(), 1);
+  ASSERT_EQ(retriever.representations.size(), 2u);
+  const HLSRepresentationInfo& mid = *retriever.representations[0];
+  EXPECT_EQ(mid.url, server.url("/s/mid.m3u8"));
+  EXPECT_EQ(mid.resolution, "640x360");
+  EXPECT_EQ(retriever.representations[1]->url, server.url("/s/plain.m3u8"));
+  ASSERT_EQ(mid.segmentCount, 2);
+  EXPECT_EQ(mid.segments[0].url, server.url("/s/my%20segment%201.ts"));
+  EXPECT_EQ(mid.segments[1].url, server.url("/s/seg2.ts"));
+  EXPECT_EQ(mid.totalDuration, 8);
+  EXPECT_EQ(pathsOf(server), (std::vector<std::string>{"/s/master.m3u8", "/s/mid.m3u8"}));
+}
+
 TEST(HlsDownload, LiveMediaPlaylistGivesLiveFlagAndNoTotal) {
   LoopbackServer server;
   server.script("/m.m3u8", playlistAnswer("#EXT-X-STREAM-INF:BANDWIDTH=5\nv/live.m3u8?x=1\n"));
@@ -390,6 +458,9 @@ TEST(HlsDownload, UrlRules) {
   struct Case { std::string url; int result; size_t requests; } cases[] = {
       {server.url("/video.mp4/master.m3u8"), -2, 0},  // ".mp4" anywhere: never requested
       {server.url("/a/master.m3u8?v=1"), 1, 1},       // names a playlist despite the query
+      {server.url("/a/master.m3u8?token=abc/def&ttl=60"), 1, 1},  // a "/" in the query
+      {server.url("/a/master.m3u8#part/2"), 1, 1},                // and in the fragment
+      {server.url("/a/stream?format=/x.m3u8"), -2, 1},  // only the path names the playlist
       {server.url("/a/stream?format=m3u8"), -2, 1},   // not a playlist and no playlist type reported
       {server.url("/a/m3u8"), -2, 1},
       {"noslash.m3u8", -2, 0},
@@ -403,7 +474,7 @@ TEST(HlsDownload, UrlRules) {
   }
   HLSPresentationInfoRetriever empty("");
   EXPECT_EQ(empty.parseManifest(), -1);
-  EXPECT_EQ(server.requestCount(), 3u);
+  EXPECT_EQ(server.requestCount(), 6u);
 }
 
 TEST(HlsDownload, MasterOutcomesTable) {

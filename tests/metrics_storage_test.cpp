@@ -465,7 +465,7 @@ TEST_F(MetricsStorageTest, FirstResolutionsAndFrameRatesWinAndCountsReplace) {
     store()->getStreamMediaInfo(maxRes, minRes, format, maxFps, minFps, count);
     EXPECT_EQ(maxRes, "1920x1080");
     EXPECT_EQ(minRes, "640x360");
-    EXPECT_EQ(format, "UNKNOWN");
+    EXPECT_EQ(format, "HLS");
     EXPECT_EQ(maxFps, 30.0);
     EXPECT_EQ(minFps, 24.0);
     EXPECT_EQ(count, 7u);

@@ -10,6 +10,8 @@
 
 #include "EPProbeSender.h"
 #include "ExperienceProbe.h"
+#include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
 #include "VQClock.h"
@@ -107,6 +109,16 @@ const std::map<std::string, std::string>& descriptions() {
 
 using S = Step;
 
+// The generic payload a recorded record becomes, as the back end would read it.
+Json::Value payloadOf(const Seen& seen) {
+  std::string text;
+  EXPECT_TRUE(JSONifyPWMetricsRecord::getJsonifiedString(seen.record, text)) << seen.name;
+  return vqtest::parseStrictJson(text);
+}
+
+// The play duration ("pd", whole seconds) a recorded record carries on the wire.
+int playDurationOnTheWire(const Seen& seen) { return payloadOf(seen)["pd"].asInt(); }
+
 TEST_F(PlayerStateMachineTest, ReportSequencesProduceTheExactEventsInOrder) {
   const std::vector<SequenceCase> cases = {
       {"PlayingBeforeRequestOnlyLogs", {{S::Play}, {S::Pause}, {S::Stop}}, {}},
@@ -198,6 +210,73 @@ TEST_F(PlayerStateMachineTest, PlayDurationIsFrozenWhilePausedAndExcludesPauses)
   EXPECT_EQ(recorder.last("PAUSE").record.signature.playDuration, 4);
   runSteps(probe, store, {{S::Play}, {S::Advance, 1000}});
   EXPECT_EQ(probe->getPlaybackDuration(), 5000);
+}
+
+TEST_F(PlayerStateMachineTest, RecordsAfterAStopKeepThePlayDurationOfTheStop) {
+  const struct {
+    const char* name;
+    std::vector<Step> view;  // ends with the stop, 5 s played
+  } cases[] = {
+      {"StopWhilePlaying", {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop}}},
+      {"StopWhilePaused",
+       {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Pause}, {S::Advance, 10000}, {S::Stop}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->reset(kSession);
+    probe->reset(kSession);
+    store->setStreamInfo("https://cdn.example/master.m3u8", "", "asset", "Asset", "video");
+    recorder.clear();
+    runSteps(probe, store, c.view);
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ENDED")), 5);
+    runSteps(probe, store, {{S::Advance, 60000}, {S::Error}, {S::Advance, 60000}, {S::Request}});
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ERROR")), 5);
+    EXPECT_EQ(playDurationOnTheWire(recorder.last("ONLOAD")), 5);  // the next view's request
+  }
+}
+
+TEST_F(PlayerStateMachineTest, StartOfANewViewCarriesZeroPlayDuration) {
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 5000}, {S::Stop},
+                          {S::Advance, 1000}, {S::Request}, {S::Advance, 1000}, {S::Play}});
+  const std::vector<Seen> starts = recorder.matching("START");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(playDurationOnTheWire(starts[0]), 0);
+  EXPECT_EQ(playDurationOnTheWire(starts[1]), 0);
+  // From there on the new view counts its own time.
+  runSteps(probe, store, {{S::Advance, 3000}, {S::Pause}});
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("PAUSE")), 3);
+}
+
+TEST_F(PlayerStateMachineTest, StartAfterAPreRollCarriesZeroPlayDuration) {
+  // An ad record writes the ad's play time into the record's play duration.
+  VQAdvertisementInformation ad;
+  ad.adId = "pre-roll";
+  probe->reportAdInfo(&ad);  // the ad records carry the kept ad record's values
+  probe->reportUserInitiatedPlayback();
+  probe->reportAdState(VQPathweaveSDK::AD_REQUEST);
+  probe->reportAdState(VQPathweaveSDK::AD_IMPRESSION);
+  probe->reportAdState(VQPathweaveSDK::AD_PLAY);
+  VQClock::advanceMs(4000);
+  probe->reportAdState(VQPathweaveSDK::AD_COMPLETE);
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("AD_COMPLETE")), 4);
+  probe->reportPlayerState(PLAYING);
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("START")), 0);
+}
+
+TEST_F(PlayerStateMachineTest, PlayDurationSubtractsOnlyTheStallsOfItsOwnView) {
+  // First view: 3 s played around a 3 s stall.
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 2000}, {S::BufStart},
+                          {S::Advance, 3000}, {S::BufEnd}, {S::Advance, 1000}, {S::Stop}});
+  EXPECT_EQ(playDurationOnTheWire(recorder.last("ENDED")), 3);
+  // Second view of the same session: 8 s played around a 2 s stall of its own.
+  runSteps(probe, store, {{S::Request}, {S::Play}, {S::Advance, 4000}, {S::BufStart},
+                          {S::Advance, 2000}, {S::BufEnd}, {S::Advance, 4000}, {S::Pause}});
+  const Json::Value pause = payloadOf(recorder.last("PAUSE"));
+  EXPECT_EQ(pause["pd"].asInt(), 8);
+  // The stall sums the payload carries stay the session's.
+  const Json::Value& sample = pause["qd"][0]["pif"][0];
+  EXPECT_EQ(sample["sb"].asInt(), 5000);
+  EXPECT_EQ(sample["sbc"].asInt(), 5000);
 }
 
 TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfiguration) {

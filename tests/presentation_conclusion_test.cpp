@@ -72,7 +72,7 @@ StreamDescription storedStream() {
   double maxFps = 0;
   double minFps = 0;
   MetricsStorage* store = MetricsStorage::instance();
-  std::string format;  // the store keeps its own format text, not the conclusion's
+  std::string format;
   store->getStreamMediaInfo(stream.maxRes, stream.minRes, format, maxFps, minFps, stream.count);
   stream.isLive = store->getIsLive();
   stream.totalDuration = store->getTotalDuration();

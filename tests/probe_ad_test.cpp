@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ExperienceProbe.h"
+#include "JSONifyPWMetricsRecord.h"
+#include "JsonParse.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
 #include "VQClock.h"
@@ -52,6 +54,18 @@ class ProbeAdTest : public ::testing::Test {
     probe->reportAdInfo(&info);
   }
   void ad(sdk::VQAdState state) { probe->reportAdState(state); }
+  // Gives the records the stream identity the serializer needs to write them.
+  void describeStream() {
+    store->setStreamInfo("https://cdn.example/master.m3u8", "", "asset", "Asset", "video");
+  }
+  // The ad interval ("i" of "aif", seconds) a recorded ad record carries on the wire.
+  static double adIntervalOnTheWire(const Seen& seen) {
+    std::string text;
+    EXPECT_TRUE(JSONifyPWMetricsRecord::getJsonifiedString(seen.record, text)) << seen.name;
+    const Json::Value ad = vqtest::parseStrictJson(text)["qd"][0]["aif"];
+    EXPECT_TRUE(ad.isMember("i")) << text;
+    return ad["i"].asDouble();
+  }
   void advance(int64_t ms) { VQClock::advanceMs(ms); }
   std::vector<std::string> adNames() { return recorder.names("AD_"); }
 
@@ -302,6 +316,46 @@ TEST_F(ProbeAdTest, AdPlayTimeCountsEachSpanOnce) {
   EXPECT_NEAR(complete.record.metrics.adInfo.adPlayDuration, 6.0, 0.01);
   EXPECT_NEAR(complete.record.metrics.adInfo.adInterval, 1.0, 0.01);
   EXPECT_EQ(complete.record.signature.playDuration, 6);
+}
+
+TEST_F(ProbeAdTest, ImpressionOfTheNextAdStartsItsIntervalAtZero) {
+  describeStream();
+  attachAdRecord();
+  ad(sdk::AD_REQUEST);
+  ad(sdk::AD_IMPRESSION);
+  ad(sdk::AD_PLAY);
+  for (int second = 0; second < 2; ++second) {  // no keep-alive before 5 s
+    advance(1000);
+    ad(sdk::AD_PLAYING);
+  }
+  ad(sdk::AD_IMPRESSION);  // the next ad, without a request of its own
+  ASSERT_EQ(adNames(), (std::vector<std::string>{"AD_REQUEST", "AD_IMPRESSION", "AD_PLAY",
+                                                 "AD_IMPRESSION"}));
+  EXPECT_DOUBLE_EQ(adIntervalOnTheWire(recorder.last("AD_IMPRESSION")), 0.0);
+  // The next ad counts its own play time from its play start.
+  ad(sdk::AD_PLAY);
+  advance(3000);
+  ad(sdk::AD_COMPLETE);
+  const Seen complete = recorder.last("AD_COMPLETE");
+  EXPECT_DOUBLE_EQ(adIntervalOnTheWire(complete), 3.0);
+  EXPECT_NEAR(complete.record.metrics.adInfo.adPlayDuration, 3.0, 0.01);
+}
+
+TEST_F(ProbeAdTest, SessionResetStartsTheAdIntervalAtZero) {
+  attachAdRecord();
+  ad(sdk::AD_REQUEST);
+  ad(sdk::AD_IMPRESSION);
+  ad(sdk::AD_PLAY);
+  for (int second = 0; second < 2; ++second) {
+    advance(1000);
+    ad(sdk::AD_PLAYING);
+  }
+  store->reset(kSession + 1);
+  probe->reset(kSession + 1);
+  describeStream();
+  attachAdRecord();
+  ad(sdk::AD_CLICK);
+  EXPECT_DOUBLE_EQ(adIntervalOnTheWire(recorder.last("AD_CLICK")), 0.0);
 }
 
 TEST_F(ProbeAdTest, AdPauseIsNotPlayTime) {

@@ -146,6 +146,9 @@ void ExperienceProbe::resetViewState() {
   inSeek_ = false;
   adPauseStartTime_ = -1;
   playbackStartTime_ = 0;
+  playDurationHeld_ = false;
+  stallsBeforeView_ = 0;
+  adIntervalSinceRecord_ = 0.0;
 }
 
 void ExperienceProbe::reset(int64_t cmdId, const std::function<void()>& describeNewStream) {
@@ -285,10 +288,11 @@ void ExperienceProbe::notifyCPEvent(const std::string& event, const char* descri
 int64_t ExperienceProbe::getPlaybackDuration() {
   ProbeGuard guard(*this);
   if (playbackStartTime_ <= 0) return 0;
-  if (pauseStartTime_ > 0 || adPauseStartTime_ > 0 || seekStartTime_ > 0 ||
+  if (playDurationHeld_ || pauseStartTime_ > 0 || adPauseStartTime_ > 0 || seekStartTime_ > 0 ||
       bufferingStartTime_ > 0)
     return lastPlaybackDuration_;
-  const int64_t stalls = static_cast<int64_t>(MetricsStorage::instance()->getSumBuffWaitCIRR());
+  const int64_t stalls =
+      static_cast<int64_t>(MetricsStorage::instance()->getSumBuffWaitCIRR()) - stallsBeforeView_;
   const int64_t d = timeNow() - (playbackStartTime_ + totalPauseDuration_ + totalSeekDuration_ +
                                  stalls);
   lastPlaybackDuration_ = d;

@@ -120,7 +120,7 @@ class ExperienceProbe : public AsyncTimeObserver {
   // True when name contains "ONLOAD" or "ERROR" anywhere.
   bool isASAPEvent(const std::string& name) const;
   // Play duration in ms: 0 before "START", frozen while a pause, ad pause, seek or stall is
-  // open, never negative.
+  // open and from a stop until the next "START", never negative.
   int64_t getPlaybackDuration();
   static int64_t timeNow();
   // Arms the statistics timer when registered, playing and not armed; returns whether armed.
@@ -140,7 +140,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   // player state; after "AD_COMPLETE" only a request or an impression is taken. The kept
   // record advertisementInformation_ lives for the process; reportAdInfo attaches it to the
   // store, whose reset detaches it. Ad play time counts each span once (the running interval
-  // restarts at every computation); an ad record carries the play time since the previous one.
+  // restarts at every computation); an ad record carries the play time since the previous one,
+  // counted from 0 again by a new ad and by reset.
   void reportAdState(VQAdState state);
   void reportAdInfo(VQAdvertisementInformation* info);
   void reportAdPlaybackTime(long positionMs);
@@ -329,6 +330,11 @@ class ExperienceProbe : public AsyncTimeObserver {
   std::optional<VQPlayerState> lastPlayerState_;
   bool inSeek_ = false;
   int64_t playbackStartTime_ = 0;
+  // Set by a stop, cleared by the next "START": the view's play duration stays at the stop's.
+  bool playDurationHeld_ = false;
+  // The store's stall sum ("CIRR", ms) at this view's "START": the sum covers the session, the
+  // play duration subtracts only the stalls since.
+  int64_t stallsBeforeView_ = 0;
 
   // ---- ad state machine members (ExperienceProbeAd.cpp; under probeLock_) ----
   int64_t adBufferingStartTime_ = -1;
@@ -338,7 +344,9 @@ class ExperienceProbe : public AsyncTimeObserver {
   int64_t adBufferingToDiscount_ = 0;  // kept by reset
   int64_t adPauseToDiscount_ = -1;   // kept by reset
   // Ad play time counted since the last ad-event record; the next ad record carries it as
-  // its interval. Kept by reset, cleared by each ad record.
+  // its interval. Cleared by each ad record, by the start of a new ad (a request, or an
+  // impression that follows neither a request, an impression nor a play start) and by reset,
+  // so a new ad or session never inherits play time no record reported.
   double adIntervalSinceRecord_ = 0.0;
 
   // The kept ad record is shared with the store's ad-event builder: every read or write of

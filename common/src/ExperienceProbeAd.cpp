@@ -256,6 +256,8 @@ void ExperienceProbe::resetAdInfoIfInitialState(VQAdState state) {
     adPauseStartTime_ = 0;
     adStartLatency_ = 0;
     adBufferingToDiscount_ = 0;
+    // Play time of the previous ad that no record reported is not the new ad's.
+    adIntervalSinceRecord_ = 0.0;
   }
   decideAdPosition();
   const int internal = getInternalAdState(state);

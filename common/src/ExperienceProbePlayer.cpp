@@ -145,13 +145,16 @@ void ExperienceProbe::startSequence(int64_t now) {
   if (!readyToSendBeacons())
     VQLogger::d(logTag, "Stat Sender tasks not initiated, as init not completed yet.");
   playbackStartTime_ = now;
+  playDurationHeld_ = false;
   if (startLatency_ < 0) startLatency_ = 0;
-  // Pauses and seeks of an earlier view (or seeks before this start) are not part of the
-  // play time counted from this start.
+  // Pauses, seeks and stalls of an earlier view (or seeks before this start) are not part of
+  // the play time counted from this start.
   totalPauseDuration_ = 0;
   totalSeekDuration_ = 0;
-  if (customerRoutingOn()) notifyCPEvent("START", "Playback attempted to start");
+  stallsBeforeView_ = MetricsStorage::instance()->getSumBuffWaitCIRR();
+  // The customer's START reads the start-up time from the store: it must be this view's.
   MetricsStorage::instance()->setLatency(clampToInt32(startLatency_));
+  if (customerRoutingOn()) notifyCPEvent("START", "Playback attempted to start");
   notifyEvent("START", "Playback Attempted to Start");
   startSent_ = true;
   playbackActive_ = true;
@@ -214,6 +217,9 @@ void ExperienceProbe::stopSequence(int64_t now) {
     notifyEvent("ENDED", "Playback Ended");
   }
 
+  // The records above carry the view's play duration at the stop; later records of the
+  // ended view (an error, the next request) carry the same, not the time since.
+  playDurationHeld_ = true;
   needToSendComplete = false;
   pauseStartTime_ = -1;
   adPauseStartTime_ = -1;

@@ -37,3 +37,10 @@ bool HLSManifestParserHelper::getBaseUrl(const std::string& url, std::string& ba
   base = url.substr(0, slash + 1);
   return true;
 }
+
+std::string HLSManifestParserHelper::trimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}

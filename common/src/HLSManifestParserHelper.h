@@ -10,6 +10,9 @@
 
 class HLSManifestParserHelper {
  public:
+  // The characters trimmed around URI lines and attribute values.
+  static constexpr const char* kBlanks = " \t";
+
   // Appends the non-empty lines of text. Lines end at "\n" or "\r\n"; a "\r" not followed by
   // "\n" stays in the line; the last line needs no line end; lines are not otherwise trimmed.
   static void tokenizeManifest(std::string& text, std::vector<std::string>& lines);
@@ -23,4 +26,7 @@ class HLSManifestParserHelper {
   // base = url up to and including its last "/" (true); without "/", base is left unchanged
   // and the result is false.
   static bool getBaseUrl(const std::string& url, std::string& base);
+  // text without the blanks and tabs around it (a URI line or an attribute value, once its line
+  // has been classified; tags are recognised on the line as it stands).
+  static std::string trimBlanks(const std::string& text);
 };

@@ -20,15 +20,19 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// Query strings of stream URLs often carry CDN tokens; the log shows only the location.
-std::string urlForLog(const std::string& url) {
+// Query strings and fragments of stream URLs often carry CDN tokens (which may hold a "/").
+std::string withoutQueryAndFragment(const std::string& url) {
   return url.substr(0, std::min(url.find_first_of("?#"), url.size()));
 }
 
-// The part from the last "/" on names an ".m3u8" file (a query after it does not matter).
+// The log shows only the location, never the tokens.
+std::string urlForLog(const std::string& url) { return withoutQueryAndFragment(url); }
+
+// The last segment of the URL's path names an ".m3u8" file; a token's "/" does not count.
 bool namesPlaylist(const std::string& url) {
-  const size_t slash = url.rfind('/');
-  return slash != std::string::npos && url.find(".m3u8", slash) != std::string::npos;
+  const std::string path = withoutQueryAndFragment(url);
+  const size_t slash = path.rfind('/');
+  return slash != std::string::npos && path.find(".m3u8", slash) != std::string::npos;
 }
 
 bool isPlaylistContentType(const std::string& contentType) {

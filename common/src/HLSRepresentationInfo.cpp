@@ -48,7 +48,7 @@ int HLSRepresentationInfo::parserSegmentInfo(std::string& content) {
         ++uriLine;
       }
       if (uriLine < lines.size()) {
-        segment.url = HLSUriResolver::resolve(resolveBase, lines[uriLine]);
+        segment.url = HLSUriResolver::resolveUriLine(resolveBase, lines[uriLine]);
         segments.push_back(std::move(segment));
       }
       if (mediaSequence < std::numeric_limits<int64_t>::max()) ++mediaSequence;

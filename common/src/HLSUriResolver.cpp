@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "HLSManifestParserHelper.h"
+
 namespace HLSUriResolver {
 
 namespace {
@@ -168,6 +170,18 @@ std::string resolve(const std::string& base, const std::string& reference) {
     return std::string();
   }
   return compose(target);
+}
+
+std::string resolveUriLine(const std::string& base, const std::string& line) {
+  std::string reference;
+  for (char c : HLSManifestParserHelper::trimBlanks(line)) {
+    if (c == ' ')
+      reference += "%20";  // "my segment 1.ts" names a file with blanks in its name
+    else
+      reference += c;
+  }
+  if (reference.empty() || reference[0] == '#') return std::string();
+  return resolve(base, reference);
 }
 
 std::string directoryOf(const std::string& base) {

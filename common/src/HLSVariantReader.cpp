@@ -23,10 +23,11 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-// The text from valueStart up to the next "," or the end.
+// The text from valueStart up to the next "," or the end, without the blanks and tabs
+// around it.
 std::string valueUntilComma(const std::string& attributes, size_t valueStart) {
   const size_t end = std::min(attributes.find(',', valueStart), attributes.size());
-  return attributes.substr(valueStart, end - valueStart);
+  return HLSManifestParserHelper::trimBlanks(attributes.substr(valueStart, end - valueStart));
 }
 
 int32_t readBandwidth(const std::string& attributes) {
@@ -48,10 +49,14 @@ std::string readCodecs(const std::string& attributes, bool& present) {
   const size_t at = attributes.find(KCodecsAttribute);
   present = at != std::string::npos;
   if (!present) return std::string();
-  const size_t start = at + std::char_traits<char>::length(KCodecsAttribute);
+  // Blanks and tabs before the value do not hide its opening quote.
+  const size_t start = std::min(
+      attributes.find_first_not_of(HLSManifestParserHelper::kBlanks,
+                                   at + std::char_traits<char>::length(KCodecsAttribute)),
+      attributes.size());
   if (start < attributes.size() && attributes[start] == '"') {
     const size_t end = std::min(attributes.find('"', start + 1), attributes.size());
-    return attributes.substr(start + 1, end - start - 1);
+    return HLSManifestParserHelper::trimBlanks(attributes.substr(start + 1, end - start - 1));
   }
   return valueUntilComma(attributes, start);
 }
@@ -97,7 +102,7 @@ int readVariants(std::string& text, const std::string& manifestUrl,
     size_t uriLine = i + 1;
     while (uriLine < lines.size() && HLSManifestParserHelper::isCommentLine(lines[uriLine])) ++uriLine;
     if (uriLine < lines.size() && !HLSManifestParserHelper::isTagLine(lines[uriLine])) {
-      variant->url = HLSUriResolver::resolve(manifestUrl, lines[uriLine]);
+      variant->url = HLSUriResolver::resolveUriLine(manifestUrl, lines[uriLine]);
     }
     // The line that ended the search is never itself taken for a variant line.
     i = uriLine;

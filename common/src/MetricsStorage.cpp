@@ -15,7 +15,6 @@ using namespace metrics_storage_detail;
 namespace {
 const char* const kUnknownCustomer = "UnknownCustomer";
 const char* const kUnknownDomain = "UnknownDomionName";
-const char* const kUnknownStreamFormat = "UNKNOWN";
 constexpr int kUuidBytes = 16;
 }  // namespace
 
@@ -512,6 +511,9 @@ bool MetricsStorage::getSerializedEventRecord(const std::string& event,
         seekDuration_ = 0;
     }
     if (isStart || isResume) restartStatsIntervalLocked(now);
+    // A start begins a view: its records count play time from 0, not from what an earlier view
+    // or an ad record left in the working records (a duration of 0 is never written over it).
+    if (isStart) eventBundle_.signature.playDuration = statsBundle_.signature.playDuration = 0;
     if (isRendition) {
         sample.bitrate = renditionChange_.bitrate;
         sample.prevBitrate = renditionChange_.prevBitrate;

@@ -165,6 +165,8 @@ class MetricsStorage {
     void setCBRResolution(const std::string& resolution);
     void setIPAddress(const std::string& address);  // resolved manifest host
     std::string getIPAddress();
+    // First resolutions and frame rates win, a non-zero count replaces the count; otherText,
+    // the stream format, is taken only while the store still holds "UNKNOWN".
     bool setStreamMediaInfo(const std::string& maxRes, const std::string& minRes,
                             const std::string& otherText, float maxFps, float minFps,
                             uint32_t profileCount);

@@ -434,10 +434,13 @@ std::string MetricsStorage::getIPAddress() {
 
 // ---------------------------------------------------------------- presentation
 bool MetricsStorage::setStreamMediaInfo(const std::string& maxRes, const std::string& minRes,
-                                        const std::string& /*otherText*/, float maxFps,
+                                        const std::string& otherText, float maxFps,
                                         float minFps, uint32_t profileCount) {
     VQLockGuard guard(threadSafeLock_);
-    // The first value of each kind wins; every non-zero count replaces the count.
+    // The first value of each kind wins; every non-zero count replaces the count. otherText is
+    // the stream format the presentation concluded; a format the application reported first
+    // is no longer "UNKNOWN" and stays.
+    if (isSet(otherText) && streamFormat_ == kUnknownStreamFormat) streamFormat_ = otherText;
     if (isSet(maxRes) && maxResolution_.empty()) maxResolution_ = maxRes;
     if (isSet(minRes) && minResolution_.empty()) minResolution_ = minRes;
     if (maxFps > 0 && maxFps_ < 0) maxFps_ = maxFps;

@@ -8,6 +8,9 @@
 
 namespace metrics_storage_detail {
 
+// Stream format of a view until the application or the concluded presentation names one.
+inline constexpr const char* kUnknownStreamFormat = "UNKNOWN";
+
 // Empty texts count as "not set" throughout the fill rules.
 inline bool isSet(const std::string& text) { return !text.empty(); }
 
