@@ -22,6 +22,7 @@
 #include "HttpSession.h"
 #include "LoopbackServer.h"
 #include "TransportSettings.h"
+#include "VQLogOutput.h"
 #include "VQTransport.h"
 
 namespace {
@@ -236,6 +237,7 @@ TEST_F(TransportTest, SizeLimitTable) {
       {"limit 0 is no limit", typed(200, big, "text/plain"), 0, false, 200, 5000000, 5000000},
       {"limit -1 is no limit", typed(200, big, "text/plain", true), -1, false, 200, 5000000, -1},
   };
+  vqlog::level = vqlog::kDebugLevel;
   CapturedStderr captured;
   for (const SizeCase& c : cases) {
     server.script("/size", c.answer);
@@ -248,7 +250,36 @@ TEST_F(TransportTest, SizeLimitTable) {
     }
     EXPECT_EQ(result.maxSize, c.maxSizeAfter) << c.name;
   }
-  EXPECT_NE(captured.release().find("ContentLen 5000000, Mime text/plain "), std::string::npos);
+  vqlog::level = vqlog::kErrorLevel;
+  EXPECT_NE(captured.release().find("VQTransport: ContentLen 5000000, Mime text/plain \n"),
+            std::string::npos);
+}
+
+TEST_F(TransportTest, LinesFollowTheLibrarysLogLevel) {
+  server.script("/size", LoopbackAnswer::with(200, "small"));
+  const std::string refused = refusedUrl();
+  const auto logged = [&] {
+    CapturedStderr captured;
+    get(server.url("/size"), 1000);  // a size-limited GET: a debug line
+    get(refused);                    // no answer: an error line
+    return captured.release();
+  };
+  struct Row {
+    int level;
+    bool debugLine;
+    bool errorLine;
+  };
+  for (const Row row : {Row{0, false, false}, Row{vqlog::kErrorLevel, false, true},
+                        Row{vqlog::kDebugLevel, true, true}}) {
+    vqlog::level = row.level;
+    const std::string log = logged();
+    EXPECT_EQ(log.find("VQTransport: ContentLen ") != std::string::npos, row.debugLine)
+        << row.level << ": " << log;
+    EXPECT_EQ(log.find("VQTransport: Could not do SEND request for url ") != std::string::npos,
+              row.errorLine)
+        << row.level << ": " << log;
+  }
+  vqlog::level = vqlog::kErrorLevel;
 }
 
 TEST_F(TransportTest, EveryGetIsBoundedByTheHardCap) {

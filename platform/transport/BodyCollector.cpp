@@ -44,7 +44,7 @@ bool BodyCollector::onHead(const HttpHead& head) {
   announced_ = head.announcedLength;
   keepCap_ = hardCap_;
   if (sizeLimited_) {
-    transportLog("ContentLen %lld, Mime %s ", announced_,
+    transportLog(vqlog::kDebugLevel, "ContentLen %lld, Mime %s ", announced_,
                  head.contentType.empty() ? "(null)" : head.contentType.c_str());
     if (!isExempt(head.contentType)) {
       if (announced_ > limit_) {
@@ -69,7 +69,7 @@ bool BodyCollector::onData(const char* data, std::size_t length) {
   const long long kept = static_cast<long long>(content_.size());
   long long accepted = static_cast<long long>(length);
   if (sizeLimited_ && announced_ != -1 && kept + accepted > announced_) {
-    transportLog("Invalid content length field");
+    transportLog(vqlog::kWarningLevel, "Invalid content length field");
     invalidContent_ = true;
     accepted = announced_ - kept;
   }

@@ -31,7 +31,7 @@ bool isValidValue(const char* value) {
 void mergeHeaderField(HeaderFieldList& fields, const char* name, const char* value) {
   if (value == nullptr) value = "";
   if (!isValidName(name) || !isValidValue(value)) {
-    transportLog("Dropping request header with an invalid name or value: %s",
+    transportLog(vqlog::kWarningLevel, "Dropping request header with an invalid name or value: %s",
                  isValidName(name) ? name : "(invalid name)");
     return;
   }

@@ -38,7 +38,7 @@ std::vector<std::string> exemptTypesFrom(const char** mimeNE, int mimeCount) {
 int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* headers, int count,
              CancelToken* cancel) {
   if (url == nullptr || length < 0 || (length > 0 && body == nullptr)) {
-    transportLog("Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
+    transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "invalid arguments");
     return kNoAnswer;
   }
@@ -52,7 +52,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
   DiscardingSink sink;
   const HttpOutcome outcome = performRequest(request, sink, false);
   if (outcome.success) return outcome.status;
-  transportLog("Could not do POST request for url %s %s", url, outcome.error.c_str());
+  transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url, outcome.error.c_str());
   return kNoAnswer;
 }
 
@@ -61,7 +61,7 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
   if (body != nullptr) *body = nullptr;
   if (length != nullptr) *length = 0;
   if (url == nullptr || body == nullptr || length == nullptr) {
-    transportLog("Could not do SEND request for url %s %s", url != nullptr ? url : "(null)",
+    transportLog(vqlog::kErrorLevel, "Could not do SEND request for url %s %s", url != nullptr ? url : "(null)",
                  "invalid arguments");
     return kNoAnswer;
   }
@@ -73,14 +73,14 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
   BodyCollector collector(limit, exemptTypesFrom(mimeNE, mimeCount), bodyCapBytes());
   const HttpOutcome outcome = performRequest(request, collector, true);
   if (!outcome.success) {
-    transportLog("Could not do SEND request for url %s %s", url, outcome.error.c_str());
+    transportLog(vqlog::kErrorLevel, "Could not do SEND request for url %s %s", url, outcome.error.c_str());
     return kNoAnswer;
   }
   const std::string& content = collector.body();
   if (!content.empty()) {
     auto* copy = static_cast<char*>(std::malloc(content.size() + 1));
     if (copy == nullptr) {
-      transportLog("Could not do SEND request for url %s %s", url, "out of memory");
+      transportLog(vqlog::kErrorLevel, "Could not do SEND request for url %s %s", url, "out of memory");
       return kNoAnswer;
     }
     std::memcpy(copy, content.data(), content.size());
@@ -125,7 +125,7 @@ extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, i
     return sendPost(url, body, length, headers, count,
                     cancel != nullptr ? &cancel->token : nullptr);
   } catch (...) {
-    transportLog("Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
+    transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "internal error");
     return kNoAnswer;
   }
@@ -142,7 +142,7 @@ extern "C" int c_sendSendRequest(const char* url, _HTTPHeaderVal* headers, int c
       *body = nullptr;
     }
     if (length != nullptr) *length = 0;
-    transportLog("Could not do SEND request for url %s %s", url != nullptr ? url : "(null)",
+    transportLog(vqlog::kErrorLevel, "Could not do SEND request for url %s %s", url != nullptr ? url : "(null)",
                  "internal error");
     return kNoAnswer;
   }

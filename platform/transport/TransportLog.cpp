@@ -1,7 +1,5 @@
 #include "TransportLog.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -11,7 +9,8 @@ namespace {
 constexpr const char* kPrefix = "VQTransport: ";
 }  // namespace
 
-void transportLog(const char* format, ...) {
+void transportLog(int level, const char* format, ...) {
+  if (!vqlog::allows(level)) return;
   va_list arguments;
   va_start(arguments, format);
   va_list measuring;
@@ -28,9 +27,7 @@ void transportLog(const char* format, ...) {
   std::vsnprintf(&line[prefixLength], static_cast<size_t>(needed) + 1, format, arguments);
   va_end(arguments);
   line.back() = '\n';
-  // One write per line so lines of different threads never interleave.
-  const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)written;
+  vqlog::writeLine(line);
 }
 
 }  // namespace vqtransport

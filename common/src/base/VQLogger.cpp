@@ -4,17 +4,15 @@
 
 #include "VQClock.h"
 
-std::atomic<int> VQLogger::logLevel{VQLogger::kErrorLevel};
+std::atomic<int>& VQLogger::logLevel = vqlog::level;
 
 void VQLogger::log(const std::string& level, const std::string& tag, const std::string& message) {
-  // One write per line keeps lines of different threads from interleaving.
-  std::string line = "[" + std::to_string(VQClock::nowMs()) + "/" + level + "/" + tag + "]" + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  vqlog::writeLine("[" + std::to_string(VQClock::nowMs()) + "/" + level + "/" + tag + "]" +
+                   message + "\n");
 }
 
 namespace {
-bool levelAllows(int required) { return VQLogger::logLevel.load(std::memory_order_relaxed) >= required; }
+bool levelAllows(int required) { return vqlog::allows(required); }
 }  // namespace
 
 void VQLogger::e(const std::string& tag, const std::string& message) {

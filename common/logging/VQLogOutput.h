@@ -1,0 +1,28 @@
+// The library's one log level and line writer, below the core and the transport, so that both
+// obey the level the application sets (VQLogger::logLevel is this level) while the transport
+// still includes nothing of the core.
+//
+// Threads: any. The level is an atomic, read line by line; each line goes to standard error in
+// one write, so lines of different threads never interleave.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace vqlog {
+
+constexpr int kErrorLevel = 1;
+constexpr int kWarningLevel = 2;
+constexpr int kInfoLevel = 3;
+constexpr int kTraceLevel = 4;
+constexpr int kDebugLevel = 5;
+
+// Starts at kErrorLevel: by default only error lines are written.
+extern std::atomic<int> level;
+
+inline bool allows(int required) { return level.load(std::memory_order_relaxed) >= required; }
+
+// Writes the line (which carries its own line end) to standard error in one write.
+void writeLine(const std::string& line);
+
+}  // namespace vqlog
