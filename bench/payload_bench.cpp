@@ -5,7 +5,8 @@
 //     (tree building, payload id with its random draw and MD5, compact write under jsonMutex).
 //   BM_OurWriterStatistics / BM_RapidJsonWriterStatistics (and ...Event): writing only, from the
 //     same jsoncpp tree, each into a fresh output buffer; RapidJSON keeps three decimals too.
-// main prints ours/reference for the writers (target: the statistics payload within 3x).
+// main prints ours/reference for the writers and for the whole call (target: the whole
+// statistics getJsonifiedString within 3x RapidJSON's write of the same document).
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -281,11 +282,13 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef VQ_HAVE_RAPIDJSON
-    printRatio(reporter, "statistics payload, writer only (target <= 3)", "BM_OurWriterStatistics",
+    printRatio(reporter, "statistics payload, writer only", "BM_OurWriterStatistics",
                "BM_RapidJsonWriterStatistics");
     printRatio(reporter, "event payload, writer only", "BM_OurWriterEvent", "BM_RapidJsonWriterEvent");
-    printRatio(reporter, "statistics payload, whole getJsonifiedString vs RapidJSON write",
+    printRatio(reporter, "statistics payload, whole getJsonifiedString vs RapidJSON write (target <= 3)",
                "BM_GenericPayloadStatistics", "BM_RapidJsonWriterStatistics");
+    printRatio(reporter, "event payload, whole getJsonifiedString vs RapidJSON write",
+               "BM_GenericPayloadEvent", "BM_RapidJsonWriterEvent");
 #else
     std::printf("RapidJSON not found at build time: no reference figures (scripts/bench installs it)\n");
 #endif
