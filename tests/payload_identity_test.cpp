@@ -296,6 +296,29 @@ TEST(PayloadIdentity, TableOfRecordsGivesTheEarlierTexts) {
     }
 }
 
+// The identifier taken over the seed's pieces is the identifier of the seed text.
+TEST(PayloadIdentity, IdentifierOfTheSeedsPiecesIsTheIdentifierOfTheSeedText) {
+    const int randomNumbers[] = {1000, 4242, 99999999};
+    std::vector<MetricBundle> records;
+    for (const NamedRecord& named : namedRecords()) {
+        MetricBundle record = gatedRecord();
+        named.shape(record);
+        records.push_back(record);
+    }
+    MetricBundle longSession = gatedRecord();
+    longSession.metrics.streamId.sessionId = std::string(300, 's');  // seed longer than one MD5 block
+    longSession.metrics.pbEventInfo.event = std::string(200, 'e');
+    records.push_back(longSession);
+    for (const MetricBundle& record : records) {
+        for (const int number : randomNumbers) {
+            EXPECT_EQ(genericPayloadIdentifier(record, number).text,
+                      ReferencePayload::payloadIdentifier(ReferencePayload::genericPayloadSeed(record, number)));
+            EXPECT_EQ(pingPayloadIdentifier(record, number).text,
+                      ReferencePayload::payloadIdentifier(ReferencePayload::pingPayloadSeed(record, number)));
+        }
+    }
+}
+
 // Generated records: every field independently at its reset default or at one of the values
 // above, lists of 0 to 4 elements with reset elements among them, so that the leave-out rules
 // and the attach rules meet in combinations no hand-made table lists.

@@ -3,10 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 #include "AdEventName.h"
+#include "FreshMT19937.h"
 #include "MD5.h"
 #include "PayloadFields.h"
 #include "PayloadPropertyMapping.h"
@@ -25,6 +29,7 @@ constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
+constexpr std::size_t kDecimalCapacity = std::numeric_limits<uint64_t>::digits10 + 3;  // sign, digits
 
 // One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
 // is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
@@ -43,6 +48,58 @@ std::string seedPrefix(const MetricBundle& record, int randomNumber) {
     const StreamID& id = record.metrics.streamId;
     return std::to_string(id.customerId) + id.sessionId + std::to_string(record.signature.timestamp) +
            std::to_string(randomNumber);
+}
+
+const std::string& genericSeedWord(const MetricBundle& record) {
+    static const std::string statistics = kStatisticsSeedWord;
+    const std::string& event = record.metrics.pbEventInfo.event;
+    return event.empty() ? statistics : event;
+}
+
+// The identifier's order of the digest's 8-digit blocks: 2, 4, 1, 3.
+void reorderDigestBlocks(const std::string& digest, char (&identifier)[PayloadIdentifier::kLength + 1]) {
+    constexpr std::size_t kOrder[] = {1, 3, 0, 2};
+    if (digest.size() != kDigestLength) {
+        identifier[0] = '\0';
+        return;
+    }
+    char* next = identifier;
+    for (const std::size_t block : kOrder) {
+        next = std::copy_n(digest.data() + block * kDigestBlockLength, kDigestBlockLength, next);
+    }
+    *next = '\0';
+}
+
+// MD5 takes 32-bit lengths; longer texts go in pieces.
+void digestText(MD5& digest, const char* text, std::size_t length) {
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    for (std::size_t offset = 0; offset < length; offset += kPiece) {
+        const std::size_t piece = length - offset < kPiece ? length - offset : kPiece;
+        digest.update(text + offset, static_cast<unsigned int>(piece));
+    }
+}
+
+template <typename Integer>
+void digestDecimal(MD5& digest, Integer value) {
+    char text[kDecimalCapacity];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    digestText(digest, text, static_cast<std::size_t>(result.ptr - text));
+}
+
+// The digest of the seed text, taken over its pieces so that the text itself is never built.
+PayloadIdentifier identifierOfPieces(const MetricBundle& record, int randomNumber, const char* word,
+                                     std::size_t wordLength) {
+    const StreamID& id = record.metrics.streamId;
+    MD5 digest;
+    digestDecimal(digest, id.customerId);
+    digestText(digest, id.sessionId.data(), id.sessionId.size());
+    digestDecimal(digest, record.signature.timestamp);
+    digestDecimal(digest, randomNumber);
+    digestText(digest, word, wordLength);
+    const std::string hex = digest.finalize().hexdigest();
+    PayloadIdentifier identifier;
+    reorderDigestBlocks(hex, identifier.text);
+    return identifier;
 }
 
 void attachIfWritten(Json::Value& parent, const char* key, Json::Value& child, bool written) {
@@ -64,7 +121,7 @@ void putContentMetadata(Json::Value& element, const ContentMetadata& content) {
     attachIfWritten(element, Keys::CONTENT_METADATA, object, written);
 }
 
-void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const std::string& payloadId) {
+void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const PayloadIdentifier& payloadId) {
     Json::Value object(Json::objectValue);
     putSessionIdentity(object, id);
     putText(object, Keys::STREAM_URL, id.streamURL);
@@ -89,7 +146,7 @@ void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const s
     putText(object, Keys::BASEPLAYERVERSION, id.basePlayerVersion);
     putText(object, Keys::SOURCETYPE, id.sourceType);
     putText(object, Keys::MEDIATYPE, id.mediaType);
-    member(object, Keys::PAYLOADID) = payloadId;
+    member(object, Keys::PAYLOADID) = Json::StaticString(payloadId.text);  // outlives the write
     member(element, Keys::STREAM_ID) = std::move(object);
 }
 
@@ -298,8 +355,8 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     putSignature(root, record.signature);
     Json::Value element(Json::objectValue);
     putContentMetadata(element, metrics.contentMetadata);
-    putStreamId(element, metrics.streamId, adEvent,
-                payloadIdentifierFromSeed(genericPayloadSeed(record, generateRandomNumber())));
+    const PayloadIdentifier payloadId = genericPayloadIdentifier(record, generateRandomNumber());
+    putStreamId(element, metrics.streamId, adEvent, payloadId);
     putStreamInfo(element, metrics.streamInfo, metrics.streamId);
     putClientInfo(element, metrics.clientInfo);
     putSdkInfo(element, metrics.sdkInfo);
@@ -314,14 +371,13 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
 }  // namespace
 
 int generateRandomNumber() {
-    std::mt19937 generator(nonDeterministicSeed());
+    FreshMT19937 generator(nonDeterministicSeed());
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }
 
 std::string genericPayloadSeed(const MetricBundle& record, int randomNumber) {
-    const std::string& event = record.metrics.pbEventInfo.event;
-    return seedPrefix(record, randomNumber) + (event.empty() ? kStatisticsSeedWord : event);
+    return seedPrefix(record, randomNumber) + genericSeedWord(record);
 }
 
 std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
@@ -331,10 +387,18 @@ std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
 std::string payloadIdentifierFromSeed(const std::string& seed) {
     const std::string digest = md5(seed);
     if (digest.size() != kDigestLength) return digest;
-    const auto block = [&digest](std::size_t number) {
-        return digest.substr((number - 1) * kDigestBlockLength, kDigestBlockLength);
-    };
-    return block(2) + block(4) + block(1) + block(3);
+    PayloadIdentifier identifier;
+    reorderDigestBlocks(digest, identifier.text);
+    return identifier.text;
+}
+
+PayloadIdentifier genericPayloadIdentifier(const MetricBundle& record, int randomNumber) {
+    const std::string& word = genericSeedWord(record);
+    return identifierOfPieces(record, randomNumber, word.data(), word.size());
+}
+
+PayloadIdentifier pingPayloadIdentifier(const MetricBundle& record, int randomNumber) {
+    return identifierOfPieces(record, randomNumber, kPingSeedWord, sizeof kPingSeedWord - 1);
 }
 
 bool JSONifyPWMetricsRecord::safeWriteString(const Json::Value& value, std::string& out) {

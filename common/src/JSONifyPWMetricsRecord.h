@@ -21,6 +21,7 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -72,3 +73,14 @@ std::string pingPayloadSeed(const MetricBundle& record, int randomNumber);
 // The payload identifier for a seed text: its MD5 digest's four 8-digit blocks in the order
 // 2, 4, 1, 3 (32 lower-case hexadecimal digits).
 std::string payloadIdentifierFromSeed(const std::string& seed);
+
+// A payload identifier as a NUL-terminated text that a payload tree can refer to without a copy.
+struct PayloadIdentifier {
+    static constexpr std::size_t kLength = 32;
+    char text[kLength + 1];
+};
+
+// payloadIdentifierFromSeed of genericPayloadSeed / pingPayloadSeed, with the digest taken over
+// the seed's pieces instead of a built seed text.
+PayloadIdentifier genericPayloadIdentifier(const MetricBundle& record, int randomNumber);
+PayloadIdentifier pingPayloadIdentifier(const MetricBundle& record, int randomNumber);

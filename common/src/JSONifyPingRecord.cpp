@@ -16,8 +16,8 @@ bool writePingPayload(const MetricBundle& record, std::string& out) {
     putSignature(root, record.signature);
     Json::Value streamId(Json::objectValue);
     putSessionIdentity(streamId, record.metrics.streamId);
-    member(streamId, Keys::PAYLOADID) =
-        payloadIdentifierFromSeed(pingPayloadSeed(record, generateRandomNumber()));
+    const PayloadIdentifier payloadId = pingPayloadIdentifier(record, generateRandomNumber());
+    member(streamId, Keys::PAYLOADID) = Json::StaticString(payloadId.text);  // outlives the write
     Json::Value element(Json::objectValue);
     member(element, Keys::STREAM_ID) = std::move(streamId);
     return finishPayload(root, element, out);
