@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -267,7 +268,7 @@ void putAdInfo(Json::Value& root, Json::Value& element, const AdInfo& ad) {
 void putEvent(Json::Value& element, const PBEventInfo& event) {
     if (event.event.empty()) return;
     Json::Value object(Json::objectValue);
-    member(object, Keys::EVENT) = event.event;
+    member(object, Keys::EVENT) = recordText(event.event);
     putText(object, Keys::DESC, event.desc);
     putText(object, Keys::EVENT_ID, event.eventId);
     putRealUnlessUnset(object, Keys::PB_TIME, event.pbTime);
@@ -338,10 +339,17 @@ void putSamples(Json::Value& element, const std::vector<PlaybackInfo>& samples) 
     attachIfWritten(element, Keys::PB_INFO, array, written);
 }
 
+// A tag's key refers to the record's text like its value; a key holding a NUL byte is copied
+// (a key without storage of its own would end there).
+Json::Value& tagMember(Json::Value& object, const std::string& key) {
+    if (std::memchr(key.data(), '\0', key.size()) != nullptr) return object[key];
+    return object[Json::StaticString(key.c_str())];
+}
+
 void putCustomTags(Json::Value& element, const std::map<std::string, std::string>& tags) {
     if (tags.empty()) return;
     Json::Value object(Json::objectValue);
-    for (const auto& tag : tags) object[tag.first] = tag.second;  // empty values are sent too
+    for (const auto& tag : tags) tagMember(object, tag.first) = recordText(tag.second);  // empty values too
     member(element, Keys::CUSTOM_TAGS) = std::move(object);
 }
 

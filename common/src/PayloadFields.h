@@ -5,12 +5,18 @@
 // Each `put…` helper writes a member only under its condition and says whether it wrote it,
 // because several objects are attached only when at least one of their members was written.
 //
+// Lifetime: text values refer to the record's own strings instead of copying them (see
+// recordText), so a tree built with these helpers must be written before its record changes or
+// goes away. The serializers build, write and drop their tree within one call on a record that
+// the caller holds for that call.
+//
 // Threads: any; no state.
 #pragma once
 
 #include <json/json.h>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -28,9 +34,16 @@ inline Json::Value& member(Json::Value& object, const char* key) {
     return object[Json::StaticString(key)];
 }
 
+// A record's text as a tree value that refers to the record's storage. A value without storage
+// of its own ends at its first NUL byte, so a text that holds one is copied to keep every byte.
+inline Json::Value recordText(const std::string& text) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return Json::Value(text);
+    return Json::Value(Json::StaticString(text.c_str()));
+}
+
 inline bool putText(Json::Value& object, const char* key, const std::string& text) {
     if (text.empty()) return false;
-    member(object, key) = text;
+    member(object, key) = recordText(text);
     return true;
 }
 
