@@ -7,7 +7,9 @@
 #include <json/json.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -492,6 +494,45 @@ TEST(PayloadIdentity, GeneratedRecordsGiveTheEarlierTexts) {
     for (int i = 0; i < kSweepRecords; ++i) {
         expectSameTexts(generator.next(), "generated record " + std::to_string(i));
         if (::testing::Test::HasFailure()) break;  // one record's diff is enough to read
+    }
+}
+
+// Every precision over values of every magnitude, around decimal ties (halfway cases and their
+// neighbours) and at the limits of exact integer digits, where a shortcut conversion would go
+// wrong first.
+TEST(PayloadIdentity, RealNumbersGiveTheEarlierTexts) {
+    std::vector<double> values = {2.5, 1234.56789, 0.0004, 0.0005, 0.0015, 0.0025, 1.0005, 2.0625, 0.1, 0.3,
+                                  12.7, 130.25, 3.6, 5120.75, 1e-5, 1e-300, DBL_MIN * 2, 4503599627370495.5,
+                                  4503599627370496.0, 4503599627.3704955, 9007199254740993.0, 1e15, 1e16, 1e22,
+                                  1e300};
+    std::mt19937_64 random(42);
+    for (int i = 0; i < 20000; ++i) {
+        // Uniform bits over the positive doubles, then a uniform spread of exponents in 1e-8..1e17.
+        const double mantissa = std::uniform_real_distribution<double>(1.0, 10.0)(random);
+        const int exponent = std::uniform_int_distribution<int>(-8, 17)(random);
+        values.push_back(mantissa * std::pow(10.0, exponent));
+        uint64_t bits = random() & 0x7fefffffffffffffull;
+        double anyDouble = 0.0;
+        std::memcpy(&anyDouble, &bits, sizeof anyDouble);
+        values.push_back(anyDouble);
+    }
+    for (unsigned precision = 0; precision <= 15; ++precision) {
+        // Halfway cases at this precision (n + 1/2) / 10^precision, and the doubles beside them.
+        const double scale = std::pow(10.0, precision);
+        for (int n = 0; n < 400; ++n) {
+            const double tie = (n * 37 + 0.5) / scale;
+            values.push_back(tie);
+            values.push_back(std::nextafter(tie, 0.0));
+            values.push_back(std::nextafter(tie, DBL_MAX));
+        }
+        for (int n = 1; n < 64; ++n) values.push_back(n / 64.0 + 7);  // exact binary ties
+    }
+    const unsigned precisions[] = {0, 1, 2, 3, 4, 6, 9, 12, 15, 20};
+    for (const double value : values) {
+        for (const unsigned precision : precisions) {
+            ASSERT_EQ(VQJson::realToString(value, false, precision), ReferencePayload::realText(value, false, precision))
+                << "value " << value << " precision " << precision;
+        }
     }
 }
 

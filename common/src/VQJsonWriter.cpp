@@ -22,6 +22,14 @@ constexpr std::size_t kRealTextCapacity =
     std::numeric_limits<double>::max_exponent10 + 1 + 1 + kMaxRealPrecision + 1 + 8;
 constexpr std::size_t kIntegerTextCapacity = std::numeric_limits<std::uint64_t>::digits10 + 3;
 
+// 10^0 .. 10^15, exact both as doubles and as integers.
+constexpr double kPowersOfTen[kMaxRealPrecision + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr uint64_t kIntegerPowersOfTen[kMaxRealPrecision + 1] = {
+    1ull,         10ull,         100ull,         1000ull,         10000ull,         100000ull,
+    1000000ull,   10000000ull,   100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull};
+
 constexpr const char kZeroText[] = "0.0";
 constexpr const char kNullText[] = "null";
 constexpr const char kNaNText[] = "NaN";
@@ -279,6 +287,33 @@ private:
     bool indented_ = true;
 };
 
+// The fixed-notation text of a positive `value` with `precision` decimals, without the general
+// conversion, when one scaling gives it exactly. Below 2^52 every n + 1/2 is a double, and
+// rounding is monotonic, so the rounded product value * 10^precision (10^precision is exact)
+// lies on the same side of n + 1/2 as the exact product, or on it: unless its fraction is
+// exactly one half, rounding it to an integer gives the digits that the exact conversion gives.
+// Returns nullptr, having written nothing, for larger values and for those halves, which need
+// the exact conversion and its rule for ties.
+char* writeScaledReal(char* out, double value, unsigned precision) {
+    constexpr double kLargestExactHalf = 0x1p52;
+    const double scaled = value * kPowersOfTen[precision];
+    if (!(scaled < kLargestExactHalf)) return nullptr;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact below 2^52
+    if (fraction == 0.5) return nullptr;
+    const uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    const uint64_t unit = kIntegerPowersOfTen[precision];
+    out = std::to_chars(out, out + kIntegerTextCapacity, digits / unit).ptr;
+    if (precision == 0) return out;
+    *out++ = '.';
+    uint64_t decimals = digits % unit;
+    for (char* digit = out + precision; digit != out;) {
+        *--digit = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return out + precision;
+}
+
 char* writeReal(char* out, double value, bool useSpecialFloats, unsigned precision) {
     // NaN fails both comparisons and falls through to its own case.
     if (value >= DBL_MAX || value <= DBL_MIN) return std::copy_n(kZeroText, sizeof kZeroText - 1, out);
@@ -287,6 +322,9 @@ char* writeReal(char* out, double value, bool useSpecialFloats, unsigned precisi
                                 : std::copy_n(kNullText, sizeof kNullText - 1, out);
     }
     if (precision > kMaxRealPrecision) precision = kMaxRealPrecision;
+    if (char* end = writeScaledReal(out, value, precision)) {
+        return precision == 0 ? std::copy_n(".0", 2, end) : end;
+    }
     // to_chars always writes "." and never consults the locale, so a comma-decimal locale cannot
     // leak into the payload.
     const auto result = std::to_chars(out, out + kRealTextCapacity, value, std::chars_format::fixed,

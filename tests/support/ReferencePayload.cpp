@@ -625,6 +625,12 @@ int generateRandomNumber() {
 
 }  // namespace
 
+std::string realText(double value, bool useSpecialFloats, unsigned precision) {
+    std::string text;
+    appendReal(text, value, useSpecialFloats, precision);
+    return text;
+}
+
 void writeTree(const WriterSettings& settings, const Json::Value& root, std::string& out) {
     out.clear();
     if (root.isNull()) return;

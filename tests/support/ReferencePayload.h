@@ -4,7 +4,7 @@
 //
 //   genericPayload / pingPayload  the generic and ping payloads, with their own payload id
 //   payloadIdentifier             the id for a seed text (MD5 blocks 2, 4, 1, 3)
-//   writeTree                     the JSON writer (number rule, key order, escapes, layouts)
+//   writeTree, realText           the JSON writer (number rule, key order, escapes, layouts)
 //
 // Threads: any; no shared state (the reference takes no `jsonMutex`: nothing it writes is
 // shared). Failure: contained like the library's path, "{}" with a "VQ Exception: " line.
@@ -26,6 +26,9 @@ struct WriterSettings {
     bool useSpecialFloats = false;
     unsigned precision = 3;
 };
+
+// The number rule's text of one real number, as the writer wrote it.
+std::string realText(double value, bool useSpecialFloats, unsigned precision);
 
 // Writes `root` into `out` as the writer did; a null root gives the empty text.
 void writeTree(const WriterSettings& settings, const Json::Value& root, std::string& out);
