@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JSONifyPWMetricsRecord.h"
@@ -534,6 +535,33 @@ TEST(PayloadIdentity, RealNumbersGiveTheEarlierTexts) {
                 << "value " << value << " precision " << precision;
         }
     }
+}
+
+// Several threads writing payloads at once share the skeleton caches and the writer's mutex;
+// each still gets the earlier text of its own records.
+TEST(PayloadIdentity, ConcurrentWritesGiveTheEarlierTexts) {
+    constexpr int kThreads = 6;
+    constexpr int kRecordsPerThread = 120;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            RecordGenerator generator(1000 + t);
+            for (int i = 0; i < kRecordsPerThread; ++i) {
+                const MetricBundle record = generator.next();
+                std::string ours;
+                std::string reference;
+                JSONifyPWMetricsRecord::getJsonifiedString(record, ours);
+                ReferencePayload::genericPayload(record, reference);
+                if (maskPayloadId(ours) != maskPayloadId(reference)) ++mismatches[t];
+                JSONifyPWMetricsRecord::getJsonifiedStringPingPayload(record, ours);
+                ReferencePayload::pingPayload(record, reference);
+                if (maskPayloadId(ours) != maskPayloadId(reference)) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // The writer alone, in every layout and setting, over the generated documents and over trees
