@@ -5,11 +5,14 @@
 //     (tree building, payload id with its random draw and MD5, compact write under jsonMutex).
 //   BM_OurWriterStatistics / BM_RapidJsonWriterStatistics (and ...Event): writing only, from the
 //     same jsoncpp tree, each into a fresh output buffer; RapidJSON keeps three decimals too.
+//   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's write of the
+//     same document alternately in one loop, medians of each (robust to a drifting machine).
 // main prints ours/reference for the writers and for the whole call (target: the whole
 // statistics getJsonifiedString within 3x RapidJSON's write of the same document).
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "JSONifyPWMetricsRecord.h"
 #include "VQJsonWriter.h"
+#include "support/Percentiles.h"
 #include "support/RatioReporter.h"
 
 #ifdef VQ_HAVE_RAPIDJSON
@@ -265,6 +269,42 @@ BENCHMARK(BM_RapidJsonWriterStatistics);
 
 void BM_RapidJsonWriterEvent(benchmark::State& state) { runRapidJson(state, payloadTree(eventRecord())); }
 BENCHMARK(BM_RapidJsonWriterEvent);
+
+// The whole call and RapidJSON's write of the same document, alternately in one loop and each
+// timed on its own, so that the ratio holds even while a shared machine's speed drifts.
+double g_interleavedOursNs = 0;
+double g_interleavedRapidJsonNs = 0;
+
+void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
+    const MetricBundle record = statisticsRecord();
+    const Json::Value tree = payloadTree(record);
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        {
+            std::string out;
+            JSONifyPWMetricsRecord::getJsonifiedString(record, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+        auto middle = std::chrono::steady_clock::now();
+        {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
+            writeWithRapidJson(writer, tree);
+            benchmark::DoNotOptimize(buffer.GetString());
+        }
+        auto end = std::chrono::steady_clock::now();
+        ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
+        reference.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+    }
+    g_interleavedOursNs = percentiles(ours).medianNs;
+    g_interleavedRapidJsonNs = percentiles(reference).medianNs;
+    state.counters["ours_median_ns"] = g_interleavedOursNs;
+    state.counters["rapidjson_median_ns"] = g_interleavedRapidJsonNs;
+}
+BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0);
 #endif
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* reference) {
@@ -289,6 +329,12 @@ int main(int argc, char** argv) {
                "BM_GenericPayloadStatistics", "BM_RapidJsonWriterStatistics");
     printRatio(reporter, "event payload, whole getJsonifiedString vs RapidJSON write",
                "BM_GenericPayloadEvent", "BM_RapidJsonWriterEvent");
+    if (g_interleavedOursNs > 0 && g_interleavedRapidJsonNs > 0) {
+        std::printf("statistics payload, interleaved medians: whole %.1f us, RapidJSON %.1f us, ratio %.2f "
+                    "(target <= 3)\n",
+                    g_interleavedOursNs / 1000, g_interleavedRapidJsonNs / 1000,
+                    g_interleavedOursNs / g_interleavedRapidJsonNs);
+    }
 #else
     std::printf("RapidJSON not found at build time: no reference figures (scripts/bench installs it)\n");
 #endif

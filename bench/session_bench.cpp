@@ -12,10 +12,12 @@
 //     untimed pause), of a stop (the next play, untimed, restarts the view) and of a new session
 //     start (its registration and first play untimed). Median and p99 per call.
 //   BM_EventReport / BM_SnprintfBaseline: one event report (a seek start or a seek complete,
-//     alternately, each timed on its own) in a registered, playing session, against writing a
-//     2 KB JSON text of 60 members with snprintf (the member mix of an event payload) in the
-//     same process: the calling thread's price of one report in units of the plainest way to
-//     produce a payload-sized text (goal: median within 2x, p99 within 4x).
+//     alternately) in a registered, playing session, against writing a 2 KB JSON text of 60
+//     members with snprintf (the member mix of an event payload) in the same process: the
+//     calling thread's price of one report in units of the plainest way to produce a
+//     payload-sized text (goal: median within 2x, p99 within 4x). The baseline runs alone (hot,
+//     as the goal is stated) and also alternated with the reports in their loop (both then see
+//     the same machine at the same moment).
 //   BM_LongSession: 20 s of wall-clock playback with one-second statistics and four reporting
 //     threads; peak resident size (VmHWM) and threads alive, against the figures of the same
 //     process just before that session started.
@@ -189,19 +191,6 @@ void BM_SeekReportStalled(benchmark::State& s) { measure(s, true, g_seek[1], see
 Percentiles g_event, g_snprintf;
 std::size_t g_snprintfBytes = 0;
 
-void BM_EventReport(benchmark::State& state) {
-  bool seeking = false;
-  measure(state, false, g_event, [&seeking](int position) {
-    // Alternates so that every call is a real seek step; each one is one event record.
-    if (seeking) {
-      api()->reportPlayerSeekCompleted(position + 10000);
-    } else {
-      api()->reportPlayerSeekStarted();
-    }
-    seeking = !seeking;
-  });
-}
-
 // 60 members in about 2 KB, in the mix of a generic event payload: seven in ten texts, two in
 // ten integers, the rest booleans and three-decimal reals.
 constexpr int kBaselineMembers = 60;
@@ -238,23 +227,66 @@ std::size_t writeBaselineText(char* buffer, std::size_t capacity, int round) {
   return used < capacity ? used : capacity - 1;
 }
 
+// A fresh text per call, as the payload is: the buffer is part of the price.
+std::size_t snprintfText(int round) {
+  std::string text(kBaselineCapacity, '\0');
+  text.resize(writeBaselineText(&text[0], text.size(), round));
+  benchmark::DoNotOptimize(text.data());
+  return text.size();
+}
+
+// The baseline alone, hot in the cache, as a separate benchmark of the same run.
+Percentiles g_snprintfAlone;
+
 void BM_SnprintfBaseline(benchmark::State& state) {
   std::vector<double> samples;
   samples.reserve(1 << 18);
   int round = 0;
   for (auto _ : state) {
     const Clock::time_point begin = Clock::now();
-    // A fresh text per call, as the payload is: the buffer is part of the price.
-    std::string text(kBaselineCapacity, '\0');
-    text.resize(writeBaselineText(&text[0], text.size(), ++round));
-    benchmark::DoNotOptimize(text.data());
+    g_snprintfBytes = snprintfText(++round);
     samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
-    g_snprintfBytes = text.size();
   }
-  g_snprintf = percentiles(samples);
-  state.counters["median_ns"] = g_snprintf.medianNs;
-  state.counters["p99_ns"] = g_snprintf.p99Ns;
-  state.counters["bytes"] = static_cast<double>(g_snprintfBytes);
+  g_snprintfAlone = percentiles(samples);
+  state.counters["median_ns"] = g_snprintfAlone.medianNs;
+  state.counters["p99_ns"] = g_snprintfAlone.p99Ns;
+}
+
+// Each iteration times one snprintf text and then one event report (a seek start or a seek
+// complete, alternately), so both see the same machine at the same moment.
+void BM_EventReport(benchmark::State& state) {
+  g_backEnd->setStalling(false);
+  g_backEnd->setStatsInterval(kCostStatsIntervalS);
+  if (!startSession()) {
+    state.SkipWithError("registration failed");
+    return;
+  }
+  std::vector<double> events;
+  std::vector<double> texts;
+  events.reserve(1 << 18);
+  texts.reserve(1 << 18);
+  int round = 0;
+  bool seeking = false;
+  for (auto _ : state) {
+    ++round;
+    Clock::time_point begin = Clock::now();
+    g_snprintfBytes = snprintfText(round);
+    texts.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+    begin = Clock::now();
+    if (seeking) {
+      api()->reportPlayerSeekCompleted(round * 40 + 10000);
+    } else {
+      api()->reportPlayerSeekStarted();
+    }
+    events.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+    seeking = !seeking;
+  }
+  g_event = percentiles(events);
+  g_snprintf = percentiles(texts);
+  state.counters["event_median_ns"] = g_event.medianNs;
+  state.counters["event_p99_ns"] = g_event.p99Ns;
+  state.counters["snprintf_median_ns"] = g_snprintf.medianNs;
+  state.counters["snprintf_p99_ns"] = g_snprintf.p99Ns;
 }
 
 Percentiles g_play, g_stop, g_start;
@@ -407,11 +439,14 @@ int main(int argc, char** argv) {
   }
   std::printf("one event report vs a %zu-byte, %d-member snprintf text (median / p99):\n",
               g_snprintfBytes, kBaselineMembers);
-  std::printf("  event report  : %.0f / %.0f ns\n", g_event.medianNs, g_event.p99Ns);
-  std::printf("  snprintf text : %.0f / %.0f ns\n", g_snprintf.medianNs, g_snprintf.p99Ns);
-  if (g_snprintf.medianNs > 0 && g_snprintf.p99Ns > 0) {
-    std::printf("  ratio         : median %.2fx (goal <= 2), p99 %.2fx (goal <= 4)\n",
-                g_event.medianNs / g_snprintf.medianNs, g_event.p99Ns / g_snprintf.p99Ns);
+  std::printf("  event report              : %.0f / %.0f ns\n", g_event.medianNs, g_event.p99Ns);
+  std::printf("  snprintf text, alone      : %.0f / %.0f ns\n", g_snprintfAlone.medianNs, g_snprintfAlone.p99Ns);
+  std::printf("  snprintf text, alternated : %.0f / %.0f ns\n", g_snprintf.medianNs, g_snprintf.p99Ns);
+  if (g_snprintfAlone.medianNs > 0 && g_snprintf.medianNs > 0) {
+    std::printf("  ratio to the text alone     : median %.2fx (goal <= 2), p99 %.2fx (goal <= 4)\n",
+                g_event.medianNs / g_snprintfAlone.medianNs, g_event.p99Ns / g_snprintfAlone.p99Ns);
+    std::printf("  ratio to the text alternated: median %.2fx, p99 %.2fx\n", g_event.medianNs / g_snprintf.medianNs,
+                g_event.p99Ns / g_snprintf.p99Ns);
   }
   std::printf("registered, playing, statistics timer armed, per call (median / p99):\n");
   std::printf("  play report   : %.0f / %.0f ns\n", g_play.medianNs, g_play.p99Ns);
