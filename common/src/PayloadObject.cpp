@@ -72,30 +72,49 @@ PayloadObject::Member& PayloadObject::add(const char* key, Kind kind) {
     return member;
 }
 
+// Each value is made and swapped into its null slot: jsoncpp has no cheaper way to set a
+// member's value in place (an assignment also moves comments and offsets).
 void PayloadObject::moveValue(Member& member, Json::Value& slot) {
-    if (member.kind == Kind::Tree) {
-        slot.swapPayload(*member.tree);
-        return;
-    }
-    Json::Value value = makeValue(member);
-    slot.swapPayload(value);
-}
-
-Json::Value PayloadObject::makeValue(const Member& member) {
     switch (member.kind) {
-        case Kind::Text: return recordText(*member.text);
-        case Kind::StaticText: return Json::Value(Json::StaticString(member.staticText));
-        case Kind::Int: return Json::Value(Json::Int64(member.integer));
-        case Kind::UInt: return Json::Value(Json::UInt64(member.unsignedInteger));
-        case Kind::Real: return Json::Value(member.real);
-        case Kind::Bool: return Json::Value(member.boolean);
-        case Kind::Tree: break;
+        case Kind::Text: {
+            Json::Value value = recordText(*member.text);
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::StaticText: {
+            Json::Value value{Json::StaticString(member.staticText)};
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::Int: {
+            Json::Value value(Json::Int64(member.integer));
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::UInt: {
+            Json::Value value(Json::UInt64(member.unsignedInteger));
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::Real: {
+            Json::Value value(member.real);
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::Bool: {
+            Json::Value value(member.boolean);
+            slot.swapPayload(value);
+            return;
+        }
+        case Kind::Tree: slot.swapPayload(*member.tree); return;
     }
-    return Json::Value();
 }
 
 Json::Value PayloadObject::take() {
-    if (count_ == 0) return Json::Value(Json::objectValue);
+    return count_ == 0 ? Json::Value(Json::objectValue) : takeFromSkeleton();
+}
+
+Json::Value PayloadObject::takeFromSkeleton() {
     const std::shared_ptr<const SkeletonCache::Skeleton> skeleton = cache_.find(keys_, count_);
     Json::Value object(skeleton->tree);
     std::size_t index = 0;

@@ -113,8 +113,8 @@ private:
     };
 
     Member& add(const char* key, Kind kind);
+    Json::Value takeFromSkeleton();
     static void moveValue(Member& member, Json::Value& slot);
-    static Json::Value makeValue(const Member& member);
 
     SkeletonCache& cache_;
     std::size_t count_ = 0;

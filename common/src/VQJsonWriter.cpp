@@ -84,6 +84,12 @@ public:
         cursor_ += length;
     }
     void put(const std::string& text) { put(text.data(), text.size()); }
+    // For the writer's own short texts (colon, null): a byte loop instead of a call to memcpy.
+    void putShort(const char* text, std::size_t length) {
+        char* out = room(length);
+        for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
+        cursor_ = out + length;
+    }
 
     // Hands the text over: assigned once at its exact size, or the heap text itself.
     void moveInto(std::string& out) {
@@ -119,19 +125,18 @@ private:
 };
 
 void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
-    const std::size_t length = static_cast<std::size_t>(end - begin);
-    char* out = buffer.room(length + 2);  // enough unless a byte needs an escape
+    // Room for the text and its quotes unless a byte needs an escape; each escape asks again.
+    char* out = buffer.room(static_cast<std::size_t>(end - begin) + 2);
     *out++ = '"';
-    const char* run = begin;  // start of the bytes copied unchanged
     for (const char* p = begin; p != end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         const char letter = kEscapes.letter[c];
-        if (letter == 0) continue;
-        std::memcpy(out, run, static_cast<std::size_t>(p - run));
-        out += p - run;
-        run = p + 1;
+        if (letter == 0) {
+            *out++ = *p;  // keys and most texts are short: a byte copy beats a call to memcpy
+            continue;
+        }
         buffer.advanceTo(out);
-        out = buffer.room(kLongestEscape + static_cast<std::size_t>(end - run) + 1);
+        out = buffer.room(kLongestEscape + static_cast<std::size_t>(end - p));
         *out++ = '\\';
         *out++ = letter;
         if (letter == 'u') {
@@ -141,8 +146,6 @@ void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
             *out++ = kHexDigits[c & 0xF];
         }
     }
-    std::memcpy(out, run, static_cast<std::size_t>(end - run));
-    out += end - run;
     *out++ = '"';
     buffer.advanceTo(out);
 }
@@ -181,7 +184,7 @@ private:
     void writeValue(const Json::Value& value) {
         if (const char* what = injectedFailure.load(std::memory_order_relaxed)) throw std::runtime_error(what);
         switch (value.type()) {
-            case Json::nullValue: buffer_.put(nullText_, nullLength_); break;
+            case Json::nullValue: buffer_.putShort(nullText_, nullLength_); break;
             case Json::intValue: putInteger(buffer_, value.asLargestInt()); break;
             case Json::uintValue: putInteger(buffer_, value.asLargestUInt()); break;
             case Json::realValue: {
@@ -223,7 +226,7 @@ private:
             if (!indented_) writeIndent();
             putQuoted(buffer_, name, nameEnd);
             indented_ = false;
-            buffer_.put(colon_, colonLength_);
+            buffer_.putShort(colon_, colonLength_);
             writeValue(*it);
         }
         unindent();
