@@ -74,7 +74,7 @@ private:
 
 class PayloadObject {
 public:
-    // The largest payload object, "sd", has 29 members.
+    // The largest payload object, "sd", has 28 members.
     static constexpr std::size_t kMaxMembers = 32;
 
     explicit PayloadObject(SkeletonCache& cache) : cache_(cache) {}
