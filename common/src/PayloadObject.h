@@ -11,7 +11,9 @@
 //
 // SkeletonCache: the skeletons of one kind of object, shared by the whole process (the
 // serializers keep one cache per kind of object). It keeps at most kSkeletonsPerKind key sets;
-// the one used least recently gives way to a new one. A skeleton never changes once made and is
+// the one used least recently gives way to a new one. So the memory is bounded whatever the
+// records hold: with 14 kinds of object, at most 112 skeletons of at most 32 keys (under 400 KB;
+// a session's records show a few key sets per kind, a few kilobytes in all). A skeleton never changes once made and is
 // shared by reference count, so it is copied outside the cache's lock and outlives an eviction
 // while a copy is being made.
 //
