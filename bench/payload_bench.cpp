@@ -8,7 +8,8 @@
 //   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's write of the
 //     same document alternately in one loop, medians of each (robust to a drifting machine).
 // main prints ours/reference for the writers and for the whole call (target: the whole
-// statistics getJsonifiedString within 3x RapidJSON's write of the same document).
+// statistics getJsonifiedString within 3x RapidJSON's write of the same document), from the
+// medians of five repetitions run in shuffled order.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -304,7 +305,7 @@ void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
     state.counters["ours_median_ns"] = g_interleavedOursNs;
     state.counters["rapidjson_median_ns"] = g_interleavedRapidJsonNs;
 }
-BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0);
+BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0)->Repetitions(1);
 #endif
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* reference) {
@@ -318,7 +319,18 @@ void printRatio(const RatioReporter& reporter, const char* what, const char* our
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The ratios compare separate benchmarks, and a shared machine's speed drifts from one to the
+    // next: by default each runs five times, the repetitions of all of them shuffled together,
+    // and the medians are compared. Arguments given override these.
+    std::vector<char*> args = {argv[0]};
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.end(), {repetitions, interleaving, aggregatesOnly});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef VQ_HAVE_RAPIDJSON
