@@ -5,10 +5,15 @@
 //     (tree building, payload id with its random draw and MD5, compact write under jsonMutex).
 //   BM_OurWriterStatistics / BM_RapidJsonWriterStatistics (and ...Event): writing only, from the
 //     same jsoncpp tree, each into a fresh output buffer; RapidJSON keeps three decimals too.
-// main prints ours/reference for the writers (target: the statistics payload within 3x).
+//   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's write of the
+//     same document alternately in one loop, medians of each (robust to a drifting machine).
+// main prints ours/reference for the writers and for the whole call (target: the whole
+// statistics getJsonifiedString within 3x RapidJSON's write of the same document), from the
+// medians of five repetitions run in shuffled order.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -16,6 +21,7 @@
 
 #include "JSONifyPWMetricsRecord.h"
 #include "VQJsonWriter.h"
+#include "support/Percentiles.h"
 #include "support/RatioReporter.h"
 
 #ifdef VQ_HAVE_RAPIDJSON
@@ -264,6 +270,42 @@ BENCHMARK(BM_RapidJsonWriterStatistics);
 
 void BM_RapidJsonWriterEvent(benchmark::State& state) { runRapidJson(state, payloadTree(eventRecord())); }
 BENCHMARK(BM_RapidJsonWriterEvent);
+
+// The whole call and RapidJSON's write of the same document, alternately in one loop and each
+// timed on its own, so that the ratio holds even while a shared machine's speed drifts.
+double g_interleavedOursNs = 0;
+double g_interleavedRapidJsonNs = 0;
+
+void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
+    const MetricBundle record = statisticsRecord();
+    const Json::Value tree = payloadTree(record);
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        {
+            std::string out;
+            JSONifyPWMetricsRecord::getJsonifiedString(record, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+        auto middle = std::chrono::steady_clock::now();
+        {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
+            writeWithRapidJson(writer, tree);
+            benchmark::DoNotOptimize(buffer.GetString());
+        }
+        auto end = std::chrono::steady_clock::now();
+        ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
+        reference.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+    }
+    g_interleavedOursNs = percentiles(ours).medianNs;
+    g_interleavedRapidJsonNs = percentiles(reference).medianNs;
+    state.counters["ours_median_ns"] = g_interleavedOursNs;
+    state.counters["rapidjson_median_ns"] = g_interleavedRapidJsonNs;
+}
+BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0)->Repetitions(1);
 #endif
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* reference) {
@@ -277,15 +319,34 @@ void printRatio(const RatioReporter& reporter, const char* what, const char* our
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The ratios compare separate benchmarks, and a shared machine's speed drifts from one to the
+    // next: by default each runs five times, the repetitions of all of them shuffled together,
+    // and the medians are compared. Arguments given override these.
+    std::vector<char*> args = {argv[0]};
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.end(), {repetitions, interleaving, aggregatesOnly});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef VQ_HAVE_RAPIDJSON
-    printRatio(reporter, "statistics payload, writer only (target <= 3)", "BM_OurWriterStatistics",
+    printRatio(reporter, "statistics payload, writer only", "BM_OurWriterStatistics",
                "BM_RapidJsonWriterStatistics");
     printRatio(reporter, "event payload, writer only", "BM_OurWriterEvent", "BM_RapidJsonWriterEvent");
-    printRatio(reporter, "statistics payload, whole getJsonifiedString vs RapidJSON write",
+    printRatio(reporter, "statistics payload, whole getJsonifiedString vs RapidJSON write (target <= 3)",
                "BM_GenericPayloadStatistics", "BM_RapidJsonWriterStatistics");
+    printRatio(reporter, "event payload, whole getJsonifiedString vs RapidJSON write",
+               "BM_GenericPayloadEvent", "BM_RapidJsonWriterEvent");
+    if (g_interleavedOursNs > 0 && g_interleavedRapidJsonNs > 0) {
+        std::printf("statistics payload, interleaved medians: whole %.1f us, RapidJSON %.1f us, ratio %.2f "
+                    "(target <= 3)\n",
+                    g_interleavedOursNs / 1000, g_interleavedRapidJsonNs / 1000,
+                    g_interleavedOursNs / g_interleavedRapidJsonNs);
+    }
 #else
     std::printf("RapidJSON not found at build time: no reference figures (scripts/bench installs it)\n");
 #endif

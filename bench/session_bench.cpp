@@ -11,6 +11,13 @@
 //     statistics timer armed (30 s), the calling thread's cost of a play report (after an
 //     untimed pause), of a stop (the next play, untimed, restarts the view) and of a new session
 //     start (its registration and first play untimed). Median and p99 per call.
+//   BM_EventReport / BM_SnprintfBaseline: one event report (a seek start or a seek complete,
+//     alternately) in a registered, playing session, against writing a 2 KB JSON text of 60
+//     members with snprintf (the member mix of an event payload) in the same process: the
+//     calling thread's price of one report in units of the plainest way to produce a
+//     payload-sized text (goal: median within 2x, p99 within 4x). The baseline runs alone (hot,
+//     as the goal is stated) and also alternated with the reports in their loop (both then see
+//     the same machine at the same moment).
 //   BM_LongSession: 20 s of wall-clock playback with one-second statistics and four reporting
 //     threads; peak resident size (VmHWM) and threads alive, against the figures of the same
 //     process just before that session started.
@@ -181,6 +188,107 @@ void BM_FrequentReportStalled(benchmark::State& s) { measure(s, true, g_frequent
 void BM_SeekReportNormal(benchmark::State& s) { measure(s, false, g_seek[0], seekReport); }
 void BM_SeekReportStalled(benchmark::State& s) { measure(s, true, g_seek[1], seekReport); }
 
+Percentiles g_event, g_snprintf;
+std::size_t g_snprintfBytes = 0;
+
+// 60 members in about 2 KB, in the mix of a generic event payload: seven in ten texts, two in
+// ten integers, the rest booleans and three-decimal reals.
+constexpr int kBaselineMembers = 60;
+constexpr std::size_t kBaselineCapacity = 4096;
+
+std::size_t writeBaselineText(char* buffer, std::size_t capacity, int round) {
+  static const char* const kTexts[] = {"https://cdn.example/vod/asset-1/master.m3u8",
+                                       "5f1c2a3b-1111-4222-8333-944445555666-1700000000000",
+                                       "KDX_MODE_DISABLED", "Playback Seek Started", "1920x1080",
+                                       "AVPlayer", "example.com"};
+  constexpr int kTextCount = sizeof kTexts / sizeof kTexts[0];
+  std::size_t used = 0;
+  buffer[used++] = '{';
+  for (int i = 0; i < kBaselineMembers && used < capacity; ++i) {
+    const char* separator = i + 1 < kBaselineMembers ? "," : "}";
+    const int kind = i % 10;
+    int n = 0;
+    if (kind < 7) {
+      n = std::snprintf(buffer + used, capacity - used, "\"member_%02d\":\"%s\"%s", i,
+                        kTexts[(i + round) % kTextCount], separator);
+    } else if (kind < 9) {
+      n = std::snprintf(buffer + used, capacity - used, "\"member_%02d\":%lld%s", i,
+                        1700000000123LL + round + i, separator);
+    } else if (i % 20 == 9) {
+      n = std::snprintf(buffer + used, capacity - used, "\"member_%02d\":%s%s", i,
+                        (round + i) % 2 ? "true" : "false", separator);
+    } else {
+      n = std::snprintf(buffer + used, capacity - used, "\"member_%02d\":%.3f%s", i,
+                        130.25 * i + round, separator);
+    }
+    if (n < 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  return used < capacity ? used : capacity - 1;
+}
+
+// A fresh text per call, as the payload is: the buffer is part of the price.
+std::size_t snprintfText(int round) {
+  std::string text(kBaselineCapacity, '\0');
+  text.resize(writeBaselineText(&text[0], text.size(), round));
+  benchmark::DoNotOptimize(text.data());
+  return text.size();
+}
+
+// The baseline alone, hot in the cache, as a separate benchmark of the same run.
+Percentiles g_snprintfAlone;
+
+void BM_SnprintfBaseline(benchmark::State& state) {
+  std::vector<double> samples;
+  samples.reserve(1 << 18);
+  int round = 0;
+  for (auto _ : state) {
+    const Clock::time_point begin = Clock::now();
+    g_snprintfBytes = snprintfText(++round);
+    samples.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+  }
+  g_snprintfAlone = percentiles(samples);
+  state.counters["median_ns"] = g_snprintfAlone.medianNs;
+  state.counters["p99_ns"] = g_snprintfAlone.p99Ns;
+}
+
+// Each iteration times one snprintf text and then one event report (a seek start or a seek
+// complete, alternately), so both see the same machine at the same moment.
+void BM_EventReport(benchmark::State& state) {
+  g_backEnd->setStalling(false);
+  g_backEnd->setStatsInterval(kCostStatsIntervalS);
+  if (!startSession()) {
+    state.SkipWithError("registration failed");
+    return;
+  }
+  std::vector<double> events;
+  std::vector<double> texts;
+  events.reserve(1 << 18);
+  texts.reserve(1 << 18);
+  int round = 0;
+  bool seeking = false;
+  for (auto _ : state) {
+    ++round;
+    Clock::time_point begin = Clock::now();
+    g_snprintfBytes = snprintfText(round);
+    texts.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+    begin = Clock::now();
+    if (seeking) {
+      api()->reportPlayerSeekCompleted(round * 40 + 10000);
+    } else {
+      api()->reportPlayerSeekStarted();
+    }
+    events.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
+    seeking = !seeking;
+  }
+  g_event = percentiles(events);
+  g_snprintf = percentiles(texts);
+  state.counters["event_median_ns"] = g_event.medianNs;
+  state.counters["event_p99_ns"] = g_event.p99Ns;
+  state.counters["snprintf_median_ns"] = g_snprintf.medianNs;
+  state.counters["snprintf_p99_ns"] = g_snprintf.p99Ns;
+}
+
 Percentiles g_play, g_stop, g_start;
 
 // Times `timed` once per iteration, with `untimed` run before it outside the clock.
@@ -306,6 +414,8 @@ BENCHMARK(BM_FrequentReportNormal)->MinTime(1.0);
 BENCHMARK(BM_SeekReportNormal)->MinTime(1.0);
 BENCHMARK(BM_FrequentReportStalled)->MinTime(1.0);
 BENCHMARK(BM_SeekReportStalled)->MinTime(1.0);
+BENCHMARK(BM_SnprintfBaseline)->MinTime(1.0);
+BENCHMARK(BM_EventReport)->MinTime(1.0);
 BENCHMARK(BM_PlayReport)->Iterations(2000);
 BENCHMARK(BM_StopReport)->Iterations(2000);
 BENCHMARK(BM_SessionStart)->Iterations(300);
@@ -326,6 +436,17 @@ int main(int argc, char** argv) {
     std::printf("  stalled / normal median  : frequent %.2fx, seek %.2fx\n",
                 g_frequent[1].medianNs / g_frequent[0].medianNs,
                 g_seek[1].medianNs / g_seek[0].medianNs);
+  }
+  std::printf("one event report vs a %zu-byte, %d-member snprintf text (median / p99):\n",
+              g_snprintfBytes, kBaselineMembers);
+  std::printf("  event report              : %.0f / %.0f ns\n", g_event.medianNs, g_event.p99Ns);
+  std::printf("  snprintf text, alone      : %.0f / %.0f ns\n", g_snprintfAlone.medianNs, g_snprintfAlone.p99Ns);
+  std::printf("  snprintf text, alternated : %.0f / %.0f ns\n", g_snprintf.medianNs, g_snprintf.p99Ns);
+  if (g_snprintfAlone.medianNs > 0 && g_snprintf.medianNs > 0) {
+    std::printf("  ratio to the text alone     : median %.2fx (goal <= 2), p99 %.2fx (goal <= 4)\n",
+                g_event.medianNs / g_snprintfAlone.medianNs, g_event.p99Ns / g_snprintfAlone.p99Ns);
+    std::printf("  ratio to the text alternated: median %.2fx, p99 %.2fx\n", g_event.medianNs / g_snprintf.medianNs,
+                g_event.p99Ns / g_snprintf.p99Ns);
   }
   std::printf("registered, playing, statistics timer armed, per call (median / p99):\n");
   std::printf("  play report   : %.0f / %.0f ns\n", g_play.medianNs, g_play.p99Ns);

@@ -1,5 +1,7 @@
 // The console reporter of Google Benchmark that also keeps each benchmark's adjusted real time
 // per iteration, so a benchmark's main can print how two benchmarks compare once all have run.
+// With repetitions the median of the repetitions is kept (their mean would carry the outliers
+// of a shared machine).
 //
 // Threads: Google Benchmark calls ReportRuns on the thread that runs the benchmarks; timeOf is
 // read after RunSpecifiedBenchmarks returns, on that same thread, so nothing is locked.
@@ -16,8 +18,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.iterations > 0) {
-        timePerIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") {
+          timePerIteration_[name] = run.GetAdjustedRealTime();
+          fromMedian_[name] = true;
+        }
+      } else if (run.iterations > 0 && !fromMedian_[name]) {
+        timePerIteration_[name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -29,4 +37,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> timePerIteration_;
+  std::map<std::string, bool> fromMedian_;
 };

@@ -3,10 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "AdEventName.h"
+#include "FreshMT19937.h"
 #include "MD5.h"
 #include "PayloadFields.h"
 #include "PayloadPropertyMapping.h"
@@ -25,6 +30,7 @@ constexpr std::size_t kDigestLength = 32;
 constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
+constexpr std::size_t kDecimalCapacity = std::numeric_limits<uint64_t>::digits10 + 3;  // sign, digits
 
 // One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
 // is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
@@ -45,12 +51,66 @@ std::string seedPrefix(const MetricBundle& record, int randomNumber) {
            std::to_string(randomNumber);
 }
 
-void attachIfWritten(Json::Value& parent, const char* key, Json::Value& child, bool written) {
-    if (written) member(parent, key) = std::move(child);
+const std::string& genericSeedWord(const MetricBundle& record) {
+    static const std::string statistics = kStatisticsSeedWord;
+    const std::string& event = record.metrics.pbEventInfo.event;
+    return event.empty() ? statistics : event;
 }
 
-void putContentMetadata(Json::Value& element, const ContentMetadata& content) {
-    Json::Value object(Json::objectValue);
+// The identifier's order of the digest's 8-digit blocks: 2, 4, 1, 3.
+void reorderDigestBlocks(const std::string& digest, char (&identifier)[PayloadIdentifier::kLength + 1]) {
+    constexpr std::size_t kOrder[] = {1, 3, 0, 2};
+    if (digest.size() != kDigestLength) {
+        identifier[0] = '\0';
+        return;
+    }
+    char* next = identifier;
+    for (const std::size_t block : kOrder) {
+        next = std::copy_n(digest.data() + block * kDigestBlockLength, kDigestBlockLength, next);
+    }
+    *next = '\0';
+}
+
+// MD5 takes 32-bit lengths; longer texts go in pieces.
+void digestText(MD5& digest, const char* text, std::size_t length) {
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    for (std::size_t offset = 0; offset < length; offset += kPiece) {
+        const std::size_t piece = length - offset < kPiece ? length - offset : kPiece;
+        digest.update(text + offset, static_cast<unsigned int>(piece));
+    }
+}
+
+template <typename Integer>
+void digestDecimal(MD5& digest, Integer value) {
+    char text[kDecimalCapacity];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    digestText(digest, text, static_cast<std::size_t>(result.ptr - text));
+}
+
+// The digest of the seed text, taken over its pieces so that the text itself is never built.
+PayloadIdentifier identifierOfPieces(const MetricBundle& record, int randomNumber, const char* word,
+                                     std::size_t wordLength) {
+    const StreamID& id = record.metrics.streamId;
+    MD5 digest;
+    digestDecimal(digest, id.customerId);
+    digestText(digest, id.sessionId.data(), id.sessionId.size());
+    digestDecimal(digest, record.signature.timestamp);
+    digestDecimal(digest, randomNumber);
+    digestText(digest, word, wordLength);
+    const std::string hex = digest.finalize().hexdigest();
+    PayloadIdentifier identifier;
+    reorderDigestBlocks(hex, identifier.text);
+    return identifier;
+}
+
+// Each part below is made as its own object and comes back null when the part wrote nothing
+// (the element then carries no member for it, not even "{}").
+Json::Value takeIfWritten(PayloadObject& object, bool written) {
+    return written ? object.take() : Json::Value();
+}
+
+Json::Value contentMetadataObject(const ContentMetadata& content) {
+    PayloadObject object(skeletons(ObjectKind::ContentMetadata));
     bool written = false;
     written |= putText(object, Keys::ASSETID, content.assetId);
     written |= putText(object, Keys::ASSETNAME, content.assetName);
@@ -61,11 +121,11 @@ void putContentMetadata(Json::Value& element, const ContentMetadata& content) {
     written |= putText(object, Keys::GENRE, content.genre);
     written |= putText(object, Keys::SEASON, content.season);
     written |= putText(object, Keys::SERIESTITLE, content.seriesTitle);
-    attachIfWritten(element, Keys::CONTENT_METADATA, object, written);
+    return takeIfWritten(object, written);
 }
 
-void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const std::string& payloadId) {
-    Json::Value object(Json::objectValue);
+// "sd", without its payload identifier: the gate decides first whether there is a payload.
+void putStreamId(PayloadObject& object, const StreamID& id, bool adEvent) {
     putSessionIdentity(object, id);
     putText(object, Keys::STREAM_URL, id.streamURL);
     putText(object, Keys::ASSETID, id.assetId);
@@ -74,8 +134,8 @@ void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const s
     putText(object, Keys::SUBSCRIBER_TYPE, id.subscriberType);
     putText(object, Keys::SUBSCRIBER_TAG, id.subscriberTag);
     if (!adEvent) putText(object, Keys::MODE, id.mode);
-    if (id.isLiveKnown) member(object, Keys::ISLIVE) = id.isLive;
-    member(object, Keys::PRELOAD) = id.preload;
+    if (id.isLiveKnown) object.putBool(Keys::ISLIVE, id.isLive);
+    object.putBool(Keys::PRELOAD, id.preload);
     putText(object, Keys::PLAYERNAME, id.playerName);
     putText(object, Keys::PLAYERVERSION, id.playerVersion);
     putText(object, Keys::PLAYERBRAND, id.playerBrand);
@@ -89,12 +149,10 @@ void putStreamId(Json::Value& element, const StreamID& id, bool adEvent, const s
     putText(object, Keys::BASEPLAYERVERSION, id.basePlayerVersion);
     putText(object, Keys::SOURCETYPE, id.sourceType);
     putText(object, Keys::MEDIATYPE, id.mediaType);
-    member(object, Keys::PAYLOADID) = payloadId;
-    member(element, Keys::STREAM_ID) = std::move(object);
 }
 
-void putStreamInfo(Json::Value& element, const StreamInfo& info, const StreamID& id) {
-    Json::Value object(Json::objectValue);
+Json::Value streamInfoObject(const StreamInfo& info, const StreamID& id) {
+    PayloadObject object(skeletons(ObjectKind::StreamInfo));
     bool written = false;
     written |= putText(object, Keys::MAX_RES, info.maxRes);
     written |= putText(object, Keys::MIN_RES, info.minRes);
@@ -102,35 +160,35 @@ void putStreamInfo(Json::Value& element, const StreamInfo& info, const StreamID&
     written |= putRealUnlessUnset(object, Keys::MIN_FPS, info.minFps);
     written |= putIntUnlessUnset(object, Keys::NUM_OF_PROFILE, info.numOfProfile);
     if (info.totalDuration > 0.0) {
-        member(object, Keys::TOTAL_DURATION) = info.totalDuration;
+        object.putReal(Keys::TOTAL_DURATION, info.totalDuration);
         written = true;
     } else if (id.isLiveKnown && id.isLive) {
         // A live stream has no duration; the back end expects the integer -1 for it.
-        member(object, Keys::TOTAL_DURATION) = Json::Int(-1);
+        object.putInt(Keys::TOTAL_DURATION, -1);
         written = true;
     }
     written |= putText(object, Keys::STREAM_FORMAT, info.streamFormat);
     if (putText(object, Keys::SUBTITLE_TRACK, info.subtitleTrack)) {
-        member(object, Keys::IS_SUBTITLE_ACTIVE) = info.isSubtitleActive == 1;
+        object.putBool(Keys::IS_SUBTITLE_ACTIVE, info.isSubtitleActive == 1);
         written = true;
     }
     if (putText(object, Keys::AUDIO_TRACK, info.audioTrack)) {
-        member(object, Keys::IS_VDS_ACTIVE) = info.isVDSActive == 1;
+        object.putBool(Keys::IS_VDS_ACTIVE, info.isVDSActive == 1);
         written = true;
     }
-    attachIfWritten(element, Keys::STREAM_INFO, object, written);
+    return takeIfWritten(object, written);
 }
 
-void putClientInfo(Json::Value& element, const ClientInfo& client) {
-    Json::Value object(Json::objectValue);
+Json::Value clientInfoObject(const ClientInfo& client) {
+    PayloadObject object(skeletons(ObjectKind::ClientInfo));
     bool written = false;
     written |= putText(object, Keys::LOCATION, client.location);
     if (client.latitude > 0.0) {
-        member(object, Keys::LATITUDE) = client.latitude;
+        object.putReal(Keys::LATITUDE, client.latitude);
         written = true;
     }
     if (client.longitude > 0.0) {
-        member(object, Keys::LONGITUDE) = client.longitude;
+        object.putReal(Keys::LONGITUDE, client.longitude);
         written = true;
     }
     written |= putText(object, Keys::OPERATOR, client.netOperator);
@@ -155,35 +213,28 @@ void putClientInfo(Json::Value& element, const ClientInfo& client) {
     written |= putText(object, Keys::DEVICECAPABILITIES, client.deviceCapabilities);
     written |= putText(object, Keys::DEVICEID, client.deviceId);
     written |= putText(object, Keys::DEVICEMARKETINGNAME, client.deviceMarketingName);
-    attachIfWritten(element, Keys::CLIENT_INFO, object, written);
+    return takeIfWritten(object, written);
 }
 
-void putSdkInfo(Json::Value& element, const SDKInfo& sdk) {
-    Json::Value object(Json::objectValue);
+Json::Value sdkInfoObject(const SDKInfo& sdk) {
+    PayloadObject object(skeletons(ObjectKind::SdkInfo));
     bool written = false;
     written |= putText(object, Keys::HFILEVERSION, sdk.hFileVersion);
     written |= putText(object, Keys::SDKVERSION, sdk.sdkVersion);
-    attachIfWritten(element, Keys::SDK_INFO, object, written);
+    return takeIfWritten(object, written);
 }
 
-// The ad object; also puts the ad's play duration and position in the root's place.
-void putAdInfo(Json::Value& root, Json::Value& element, const AdInfo& ad) {
-    Json::Value object(Json::objectValue);
-    bool written = false;
-    if (ad.adPlayDuration >= 0.0) {
-        member(root, Keys::PLAY_DUR) = ad.adPlayDuration;
-        written = true;
-    }
-    if (ad.adPbTime >= 0.0) {
-        member(root, Keys::PB_TIME) = ad.adPbTime;
-        written = true;
-    }
+// The ad object. The ad's play duration and position go to the root (putSignature) and count
+// as ad data here.
+Json::Value adInfoObject(const AdInfo& ad) {
+    PayloadObject object(skeletons(ObjectKind::AdInfo));
+    bool written = ad.adPlayDuration >= 0.0 || ad.adPbTime >= 0.0;
     if (ad.adDuration >= 0.0) {
-        member(object, Keys::ADDURATION) = ad.adDuration;
+        object.putReal(Keys::ADDURATION, ad.adDuration);
         written = true;
     }
     if (ad.adInterval >= 0.0) {
-        member(object, Keys::ADINTERVAL) = ad.adInterval;
+        object.putReal(Keys::ADINTERVAL, ad.adInterval);
         written = true;
     }
     written |= putIntIfPositive(object, Keys::ADBITRATE, ad.adBitrate);
@@ -196,38 +247,43 @@ void putAdInfo(Json::Value& root, Json::Value& element, const AdInfo& ad) {
     written |= putText(object, Keys::ADSYSTEM, ad.adSystem);
     written |= putText(object, Keys::ADRESOLUTION, ad.adResolution);
     written |= putText(object, Keys::ADURL, ad.adUrl);
-    member(object, Keys::ISBUMPER) = ad.isBumper;  // always present, but alone it is no ad data
+    object.putBool(Keys::ISBUMPER, ad.isBumper);  // always present, but alone it is no ad data
     written |= putText(object, Keys::ADPOSITION, ad.adPosition);
     if (ad.adPodIndex >= kLowestAdPodIndex) {
-        member(object, Keys::ADPODINDEX) = Json::Int(ad.adPodIndex);
+        object.putInt(Keys::ADPODINDEX, ad.adPodIndex);
         written = true;
     }
     written |= putIntIfPositive(object, Keys::ADPODLENGTH, ad.adPodLength);
     written |= putIntIfPositive(object, Keys::ADPODPOSITION, ad.adPodPosition);
-    attachIfWritten(element, Keys::AD_INFO, object, written);
+    return takeIfWritten(object, written);
 }
 
-void putEvent(Json::Value& element, const PBEventInfo& event) {
-    if (event.event.empty()) return;
-    Json::Value object(Json::objectValue);
-    member(object, Keys::EVENT) = event.event;
+Json::Value eventObject(const PBEventInfo& event) {
+    if (event.event.empty()) return Json::Value();
+    PayloadObject object(skeletons(ObjectKind::Event));
+    object.putText(Keys::EVENT, event.event);
     putText(object, Keys::DESC, event.desc);
     putText(object, Keys::EVENT_ID, event.eventId);
     putRealUnlessUnset(object, Keys::PB_TIME, event.pbTime);
-    member(element, Keys::PB_EVENT_INFO) = std::move(object);
+    return object.take();
 }
 
 // Element i of the array belongs to list element i. An element that wrote nothing is not set,
 // so it stays null when a later element is set, and is absent when none is.
-void putSegments(Json::Value& element, const std::vector<SegmentInfo>& segments) {
+void setElement(Json::Value& array, std::size_t index, Json::Value&& element) {
+    if (index == array.size()) array.append(std::move(element));  // no gap: no search for the place
+    else array[static_cast<Json::ArrayIndex>(index)] = std::move(element);
+}
+
+Json::Value segmentsArray(const std::vector<SegmentInfo>& segments) {
     Json::Value array(Json::arrayValue);
     bool counted = false;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const SegmentInfo& segment = segments[i];
-        Json::Value object(Json::objectValue);
+        PayloadObject object(skeletons(ObjectKind::Segment));
         counted |= putText(object, Keys::ACODEC, segment.aCodec);
         if (segment.cbrBitrate >= 0) {
-            member(object, Keys::CBRBITRATE) = Json::Int64(segment.cbrBitrate);
+            object.putInt(Keys::CBRBITRATE, segment.cbrBitrate);
             counted = true;
         }
         counted |= putIntUnlessUnset(object, Keys::CBRSIZE, segment.cbrSize);
@@ -235,17 +291,18 @@ void putSegments(Json::Value& element, const std::vector<SegmentInfo>& segments)
         putIntIfPositive(object, Keys::TIMESTAMP, segment.timestamp);  // a time alone is no segment data
         counted |= putText(object, Keys::VCODEC, segment.vCodec);
         counted |= putRealUnlessUnset(object, Keys::DOWNLOADRATE, segment.downloadRate);
-        if (!object.empty()) array[static_cast<Json::ArrayIndex>(i)] = std::move(object);
+        if (!object.empty()) setElement(array, i, object.take());
     }
-    attachIfWritten(element, Keys::SEG_INFO, array, counted);
+    if (!counted) return Json::Value();
+    return array;
 }
 
-void putSamples(Json::Value& element, const std::vector<PlaybackInfo>& samples) {
+Json::Value samplesArray(const std::vector<PlaybackInfo>& samples) {
     Json::Value array(Json::arrayValue);
     bool written = false;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const PlaybackInfo& sample = samples[i];
-        Json::Value object(Json::objectValue);
+        PayloadObject object(skeletons(ObjectKind::Sample));
         putIntIfPositive(object, Keys::TIMESTAMP, sample.timestamp);
         putRealUnlessUnset(object, Keys::LATENCY, sample.latency);
         putRealUnlessUnset(object, Keys::BUFFWAIT, sample.buffWait);
@@ -260,32 +317,41 @@ void putSamples(Json::Value& element, const std::vector<PlaybackInfo>& samples) 
         putIntUnlessUnset(object, Keys::DOWNSHIFTCOUNT, sample.downShiftCount);
         putIntIfPositive(object, Keys::PAUSEDURATION, sample.pauseDuration);
         putIntIfPositive(object, Keys::SEEKDURATION, sample.seekDuration);
-        if (sample.progressMark > kUnsetReal) member(object, Keys::PROGRESSMARK) = sample.progressMark;
+        if (sample.progressMark > kUnsetReal) object.putReal(Keys::PROGRESSMARK, sample.progressMark);
         // A switch is written only when both sides of it are known.
         if (sample.bitrate >= 0 && sample.prevBitrate >= 0) {
-            member(object, Keys::BITRATE) = Json::Int64(sample.bitrate);
-            member(object, Keys::PREVBITRATE) = Json::Int64(sample.prevBitrate);
+            object.putInt(Keys::BITRATE, sample.bitrate);
+            object.putInt(Keys::PREVBITRATE, sample.prevBitrate);
         }
         if (sample.resWidth >= 0 && sample.resHeight >= 0 && sample.prevResWidth >= 0 &&
             sample.prevResHeight >= 0) {
-            member(object, Keys::RESWIDTH) = Json::Int(sample.resWidth);
-            member(object, Keys::RESHEIGHT) = Json::Int(sample.resHeight);
-            member(object, Keys::PREVRESWIDTH) = Json::Int(sample.prevResWidth);
-            member(object, Keys::PREVRESHEIGHT) = Json::Int(sample.prevResHeight);
+            object.putInt(Keys::RESWIDTH, sample.resWidth);
+            object.putInt(Keys::RESHEIGHT, sample.resHeight);
+            object.putInt(Keys::PREVRESWIDTH, sample.prevResWidth);
+            object.putInt(Keys::PREVRESHEIGHT, sample.prevResHeight);
         }
         if (!object.empty()) {
-            array[static_cast<Json::ArrayIndex>(i)] = std::move(object);
+            setElement(array, i, object.take());
             written = true;
         }
     }
-    attachIfWritten(element, Keys::PB_INFO, array, written);
+    if (!written) return Json::Value();
+    return array;
 }
 
-void putCustomTags(Json::Value& element, const std::map<std::string, std::string>& tags) {
-    if (tags.empty()) return;
+// A tag's key refers to the record's text like its value; a key holding a NUL byte is copied
+// (a key without storage of its own would end there). Tags are the application's own keys, so
+// they are placed one by one rather than from a skeleton.
+Json::Value& tagMember(Json::Value& object, const std::string& key) {
+    if (std::memchr(key.data(), '\0', key.size()) != nullptr) return object[key];
+    return object[Json::StaticString(key.c_str())];
+}
+
+Json::Value customTagsObject(const std::map<std::string, std::string>& tags) {
+    if (tags.empty()) return Json::Value();
     Json::Value object(Json::objectValue);
-    for (const auto& tag : tags) object[tag.first] = tag.second;  // empty values are sent too
-    member(element, Keys::CUSTOM_TAGS) = std::move(object);
+    for (const auto& tag : tags) tagMember(object, tag.first) = recordText(tag.second);  // empty values too
+    return object;
 }
 
 bool writeGenericPayload(const MetricBundle& record, std::string& out) {
@@ -294,34 +360,49 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     const StreamingMetrics& metrics = record.metrics;
     const bool adEvent = isAdEvent(metrics.pbEventInfo);
 
-    Json::Value root(Json::objectValue);
-    putSignature(root, record.signature);
-    Json::Value element(Json::objectValue);
-    putContentMetadata(element, metrics.contentMetadata);
-    putStreamId(element, metrics.streamId, adEvent,
-                payloadIdentifierFromSeed(genericPayloadSeed(record, generateRandomNumber())));
-    putStreamInfo(element, metrics.streamInfo, metrics.streamId);
-    putClientInfo(element, metrics.clientInfo);
-    putSdkInfo(element, metrics.sdkInfo);
-    if (adEvent) putAdInfo(root, element, metrics.adInfo);
-    putEvent(element, metrics.pbEventInfo);
-    putSegments(element, metrics.segmentInfos);
-    putSamples(element, metrics.playbackInfos);
-    putCustomTags(element, metrics.customTags);
-    return finishPayload(root, element, out);
+    // Every part lives until the root is written: the objects refer to them until take().
+    PayloadObject root(skeletons(ObjectKind::Root));
+    putSignature(root, record.signature, adEvent ? &metrics.adInfo : nullptr);
+    Json::Value contentMetadata = contentMetadataObject(metrics.contentMetadata);
+    PayloadObject streamIdBuilder(skeletons(ObjectKind::StreamId));
+    putStreamId(streamIdBuilder, metrics.streamId, adEvent);
+    const PayloadIdentifier payloadId = genericPayloadIdentifier(record, generateRandomNumber());
+    streamIdBuilder.putStaticText(Keys::PAYLOADID, payloadId.text);
+    Json::Value streamId = streamIdBuilder.take();
+    Json::Value streamInfo = streamInfoObject(metrics.streamInfo, metrics.streamId);
+    Json::Value clientInfo = clientInfoObject(metrics.clientInfo);
+    Json::Value sdkInfo = sdkInfoObject(metrics.sdkInfo);
+    Json::Value adInfo = adEvent ? adInfoObject(metrics.adInfo) : Json::Value();
+    Json::Value event = eventObject(metrics.pbEventInfo);
+    Json::Value segments = segmentsArray(metrics.segmentInfos);
+    Json::Value samples = samplesArray(metrics.playbackInfos);
+    Json::Value customTags = customTagsObject(metrics.customTags);
+
+    PayloadObject element(skeletons(ObjectKind::Element));
+    putIfWritten(element, Keys::CONTENT_METADATA, contentMetadata);
+    element.putTree(Keys::STREAM_ID, streamId);
+    putIfWritten(element, Keys::STREAM_INFO, streamInfo);
+    putIfWritten(element, Keys::CLIENT_INFO, clientInfo);
+    putIfWritten(element, Keys::SDK_INFO, sdkInfo);
+    putIfWritten(element, Keys::AD_INFO, adInfo);
+    putIfWritten(element, Keys::PB_EVENT_INFO, event);
+    putIfWritten(element, Keys::SEG_INFO, segments);
+    putIfWritten(element, Keys::PB_INFO, samples);
+    putIfWritten(element, Keys::CUSTOM_TAGS, customTags);
+    Json::Value elementTree = element.take();
+    return finishPayload(root, elementTree, out);
 }
 
 }  // namespace
 
 int generateRandomNumber() {
-    std::mt19937 generator(nonDeterministicSeed());
+    FreshMT19937 generator(nonDeterministicSeed());
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }
 
 std::string genericPayloadSeed(const MetricBundle& record, int randomNumber) {
-    const std::string& event = record.metrics.pbEventInfo.event;
-    return seedPrefix(record, randomNumber) + (event.empty() ? kStatisticsSeedWord : event);
+    return seedPrefix(record, randomNumber) + genericSeedWord(record);
 }
 
 std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
@@ -331,10 +412,18 @@ std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
 std::string payloadIdentifierFromSeed(const std::string& seed) {
     const std::string digest = md5(seed);
     if (digest.size() != kDigestLength) return digest;
-    const auto block = [&digest](std::size_t number) {
-        return digest.substr((number - 1) * kDigestBlockLength, kDigestBlockLength);
-    };
-    return block(2) + block(4) + block(1) + block(3);
+    PayloadIdentifier identifier;
+    reorderDigestBlocks(digest, identifier.text);
+    return identifier.text;
+}
+
+PayloadIdentifier genericPayloadIdentifier(const MetricBundle& record, int randomNumber) {
+    const std::string& word = genericSeedWord(record);
+    return identifierOfPieces(record, randomNumber, word.data(), word.size());
+}
+
+PayloadIdentifier pingPayloadIdentifier(const MetricBundle& record, int randomNumber) {
+    return identifierOfPieces(record, randomNumber, kPingSeedWord, sizeof kPingSeedWord - 1);
 }
 
 bool JSONifyPWMetricsRecord::safeWriteString(const Json::Value& value, std::string& out) {

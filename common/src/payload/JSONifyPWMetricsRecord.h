@@ -5,13 +5,15 @@
 //   getJsonifiedStringPLRA/QYMK   the two customer documents (CustomerPayloads.cpp)
 //   safeWriteString               the one compact-writing entry point, under `jsonMutex`
 //
-// Static operations only; no state. Called on the probe senders' threads (possibly several at
-// once) and, for safeWriteString, on application threads (the rendition-change description).
-// Each call reads only the bundle it is given (the customer documents also read MetricsStorage,
-// one value at a time under the store's own lock).
+// Static operations only. Called on the probe senders' threads (possibly several at once) and,
+// for safeWriteString, on application threads (the rendition-change description). Each call
+// reads only the bundle it is given (the customer documents also read MetricsStorage, one value
+// at a time under the store's own lock). The only state is the process-wide cache of key
+// skeletons the payload trees are made from (PayloadObject.h), which changes no text.
 //
-// Locks: `jsonMutex` is held for the whole of one compact write and nothing else is locked while
-// it is held; callers may hold their own locks (sender lock) when they call in.
+// Locks: while a payload tree is built, each skeleton cache's own mutex, briefly and one at a
+// time (a leaf lock); then `jsonMutex`, held for the whole of one compact write with nothing else
+// locked while it is held. Callers may hold their own locks (sender lock) when they call in.
 //
 // Results: every serializer returns true exactly when `out` holds a text worth posting. On false
 // the text is one the caller must not post: the empty text (record refused because it lacks a
@@ -21,6 +23,7 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -72,3 +75,14 @@ std::string pingPayloadSeed(const MetricBundle& record, int randomNumber);
 // The payload identifier for a seed text: its MD5 digest's four 8-digit blocks in the order
 // 2, 4, 1, 3 (32 lower-case hexadecimal digits).
 std::string payloadIdentifierFromSeed(const std::string& seed);
+
+// A payload identifier as a NUL-terminated text that a payload tree can refer to without a copy.
+struct PayloadIdentifier {
+    static constexpr std::size_t kLength = 32;
+    char text[kLength + 1];
+};
+
+// payloadIdentifierFromSeed of genericPayloadSeed / pingPayloadSeed, with the digest taken over
+// the seed's pieces instead of a built seed text.
+PayloadIdentifier genericPayloadIdentifier(const MetricBundle& record, int randomNumber);
+PayloadIdentifier pingPayloadIdentifier(const MetricBundle& record, int randomNumber);

@@ -12,15 +12,17 @@ using namespace PayloadFields;
 bool writePingPayload(const MetricBundle& record, std::string& out) {
     out.clear();
     if (!passesGate(record)) return false;
-    Json::Value root(Json::objectValue);
+    PayloadObject root(skeletons(ObjectKind::PingRoot));
     putSignature(root, record.signature);
-    Json::Value streamId(Json::objectValue);
-    putSessionIdentity(streamId, record.metrics.streamId);
-    member(streamId, Keys::PAYLOADID) =
-        payloadIdentifierFromSeed(pingPayloadSeed(record, generateRandomNumber()));
-    Json::Value element(Json::objectValue);
-    member(element, Keys::STREAM_ID) = std::move(streamId);
-    return finishPayload(root, element, out);
+    PayloadObject streamIdBuilder(skeletons(ObjectKind::PingStreamId));
+    putSessionIdentity(streamIdBuilder, record.metrics.streamId);
+    const PayloadIdentifier payloadId = pingPayloadIdentifier(record, generateRandomNumber());
+    streamIdBuilder.putStaticText(Keys::PAYLOADID, payloadId.text);  // lives until the text is written
+    Json::Value streamId = streamIdBuilder.take();
+    PayloadObject element(skeletons(ObjectKind::PingElement));
+    element.putTree(Keys::STREAM_ID, streamId);
+    Json::Value elementTree = element.take();
+    return finishPayload(root, elementTree, out);
 }
 
 }  // namespace

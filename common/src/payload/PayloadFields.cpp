@@ -9,29 +9,37 @@ namespace PayloadFields {
 
 using Keys = PayloadPropertyMapping;
 
-void putSignature(Json::Value& root, const BundleSignature& signature) {
+void putSignature(PayloadObject& root, const BundleSignature& signature, const AdInfo* adTimes) {
     putIntUnlessUnset(root, Keys::INTERVAL, signature.interval);
     // Play duration and position are always present; "nothing yet" is sent as the integer 0.
-    member(root, Keys::PLAY_DUR) = Json::Int(signature.playDuration > 0 ? signature.playDuration : 0);
+    if (adTimes != nullptr && adTimes->adPlayDuration >= 0.0) root.putReal(Keys::PLAY_DUR, adTimes->adPlayDuration);
+    else root.putInt(Keys::PLAY_DUR, signature.playDuration > 0 ? signature.playDuration : 0);
     putIntIfPositive(root, Keys::TIMESTAMP, signature.timestamp);
-    if (signature.pbTime > 0.0) member(root, Keys::PB_TIME) = signature.pbTime;
-    else member(root, Keys::PB_TIME) = Json::Int(0);
+    if (adTimes != nullptr && adTimes->adPbTime >= 0.0) root.putReal(Keys::PB_TIME, adTimes->adPbTime);
+    else if (signature.pbTime > 0.0) root.putReal(Keys::PB_TIME, signature.pbTime);
+    else root.putInt(Keys::PB_TIME, 0);
     putText(root, Keys::VERSION, signature.version);
 }
 
-void putSessionIdentity(Json::Value& streamId, const StreamID& id) {
-    if (id.customerId != kUnsetInt) member(streamId, Keys::CUSTOMER_ID) = Json::UInt64(id.customerId);
+void putSessionIdentity(PayloadObject& streamId, const StreamID& id) {
+    if (id.customerId != kUnsetInt) streamId.putUInt(Keys::CUSTOMER_ID, static_cast<uint64_t>(id.customerId));
     putText(streamId, Keys::SUBSCRIBER_ID, id.subscriberId);
     putText(streamId, Keys::SESSION_ID, id.sessionId);
     putText(streamId, Keys::DATASRC, id.dataSrc);
     putIntUnlessUnset(streamId, Keys::SST, id.sst);
 }
 
-bool finishPayload(Json::Value& root, Json::Value& element, std::string& out) {
-    Json::Value& data = member(root, Keys::VORNEL_DATA);
-    data = Json::Value(Json::arrayValue);
+bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out) {
+    Json::Value data(Json::arrayValue);
     data.append(std::move(element));
-    return JSONifyPWMetricsRecord::safeWriteString(root, out);
+    root.putTree(Keys::VORNEL_DATA, data);
+    const Json::Value tree = root.take();
+    return JSONifyPWMetricsRecord::safeWriteString(tree, out);
+}
+
+SkeletonCache& skeletons(ObjectKind kind) {
+    static SkeletonCache* const caches = new SkeletonCache[static_cast<std::size_t>(ObjectKind::Count)];
+    return caches[static_cast<std::size_t>(kind)];
 }
 
 void reportFailure(const char* what) noexcept {

@@ -5,16 +5,24 @@
 // Each `put…` helper writes a member only under its condition and says whether it wrote it,
 // because several objects are attached only when at least one of their members was written.
 //
-// Threads: any; no state.
+// Objects are built with PayloadObject (members collected, then made in one pass from a cached
+// key skeleton). Lifetime: text values refer to the record's own strings instead of copying them
+// (see recordText), so a tree built with these helpers must be written before its record changes
+// or goes away. The serializers build, write and drop their tree within one call on a record
+// that the caller holds for that call.
+//
+// Threads: any. The skeleton caches (skeletons(), PayloadObject.h) are the only state.
 #pragma once
 
 #include <json/json.h>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "MetricRecords.h"
+#include "PayloadObject.h"
 
 namespace PayloadFields {
 
@@ -24,32 +32,40 @@ constexpr double kUnsetReal = -1.0;
 // The ad pod index resets to -2; -2 and above are written.
 constexpr int32_t kLowestAdPodIndex = -2;
 
-inline Json::Value& member(Json::Value& object, const char* key) {
-    return object[Json::StaticString(key)];
+// A record's text as a tree value that refers to the record's storage. A value without storage
+// of its own ends at its first NUL byte, so a text that holds one is copied to keep every byte.
+inline Json::Value recordText(const std::string& text) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return Json::Value(text);
+    return Json::Value(Json::StaticString(text.c_str()));
 }
 
-inline bool putText(Json::Value& object, const char* key, const std::string& text) {
+inline bool putText(PayloadObject& object, const char* key, const std::string& text) {
     if (text.empty()) return false;
-    member(object, key) = text;
+    object.putText(key, text);
     return true;
 }
 
-inline bool putRealUnlessUnset(Json::Value& object, const char* key, double value) {
+inline bool putRealUnlessUnset(PayloadObject& object, const char* key, double value) {
     if (value == kUnsetReal) return false;  // NaN is not the unset marker: it is written (as null)
-    member(object, key) = value;
+    object.putReal(key, value);
     return true;
 }
 
-inline bool putIntUnlessUnset(Json::Value& object, const char* key, int64_t value) {
+inline bool putIntUnlessUnset(PayloadObject& object, const char* key, int64_t value) {
     if (value == kUnsetInt) return false;
-    member(object, key) = Json::Int64(value);
+    object.putInt(key, value);
     return true;
 }
 
-inline bool putIntIfPositive(Json::Value& object, const char* key, int64_t value) {
+inline bool putIntIfPositive(PayloadObject& object, const char* key, int64_t value) {
     if (value <= 0) return false;
-    member(object, key) = Json::Int64(value);
+    object.putInt(key, value);
     return true;
+}
+
+// Puts `subtree` when it holds an object or array (a part that wrote nothing is a null value).
+inline void putIfWritten(PayloadObject& object, const char* key, Json::Value& subtree) {
+    if (!subtree.isNull()) object.putTree(key, subtree);
 }
 
 // Only a record with a positive customer id, a session id and a positive timestamp is written.
@@ -58,14 +74,24 @@ inline bool passesGate(const MetricBundle& record) {
            record.signature.timestamp > 0;
 }
 
-// Root members "i", "pd", "t", "pt", "v" of both payload forms.
-void putSignature(Json::Value& root, const BundleSignature& signature);
+// Root members "i", "pd", "t", "pt", "v" of both payload forms. An ad event's own play duration
+// and position (`adTimes`, when they are 0.0 or more) take the place of the record's.
+void putSignature(PayloadObject& root, const BundleSignature& signature, const AdInfo* adTimes = nullptr);
 
 // The session identity members of "sd" that both forms write: "ci", "sbi", "si", "dsr", "sst".
-void putSessionIdentity(Json::Value& streamId, const StreamID& id);
+void putSessionIdentity(PayloadObject& streamId, const StreamID& id);
 
-// Attaches `element` as the only element of the root's "qd" and writes the root compactly.
-bool finishPayload(Json::Value& root, Json::Value& element, std::string& out);
+// Puts `element` as the only element of the root's "qd" and writes the root compactly.
+bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out);
+
+// The skeleton caches of the payload objects, one per kind of object (see PayloadObject.h).
+// Process-wide and never released: a detached timer thread may still write a payload while the
+// process ends.
+enum class ObjectKind {
+    Root, Element, ContentMetadata, StreamId, StreamInfo, ClientInfo, SdkInfo, AdInfo, Event, Segment, Sample,
+    PingRoot, PingElement, PingStreamId, Count
+};
+SkeletonCache& skeletons(ObjectKind kind);
 
 // Writes the "VQ Exception: " line for a contained failure.
 void reportFailure(const char* what) noexcept;

@@ -1,10 +1,12 @@
 #include "VQJsonWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -20,138 +22,241 @@ constexpr std::size_t kRealTextCapacity =
     std::numeric_limits<double>::max_exponent10 + 1 + 1 + kMaxRealPrecision + 1 + 8;
 constexpr std::size_t kIntegerTextCapacity = std::numeric_limits<std::uint64_t>::digits10 + 3;
 
+// 10^0 .. 10^15, exact both as doubles and as integers.
+constexpr double kPowersOfTen[kMaxRealPrecision + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr uint64_t kIntegerPowersOfTen[kMaxRealPrecision + 1] = {
+    1ull,         10ull,         100ull,         1000ull,         10000ull,         100000ull,
+    1000000ull,   10000000ull,   100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull};
+
 constexpr const char kZeroText[] = "0.0";
 constexpr const char kNullText[] = "null";
 constexpr const char kNaNText[] = "NaN";
 constexpr const char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned char kFirstPrintable = 0x20;
+// The longest escape: reverse solidus, "u" and four hexadecimal digits.
+constexpr std::size_t kLongestEscape = 6;
+// Every event and statistics payload fits, so the text is assigned to the caller's string once,
+// at its exact size; a larger text moves to the heap and grows by doubling.
+constexpr std::size_t kStackTextCapacity = 8192;
 
 std::atomic<const char*> injectedFailure{nullptr};
 
-void appendQuoted(std::string& out, const char* begin, const char* end) {
-    out += '"';
-    const char* run = begin;  // start of the bytes copied unchanged
-    for (const char* p = begin; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const char* escape = nullptr;
-        switch (c) {
-            case '"': escape = "\\\""; break;
-            case '\\': escape = "\\\\"; break;
-            case '\b': escape = "\\b"; break;
-            case '\f': escape = "\\f"; break;
-            case '\n': escape = "\\n"; break;
-            case '\r': escape = "\\r"; break;
-            case '\t': escape = "\\t"; break;
-            default:
-                if (c >= kFirstPrintable) continue;
-                break;
-        }
-        out.append(run, p);
-        run = p + 1;
-        if (escape != nullptr) {
-            out += escape;
+// For each byte: 0 when it is written unchanged, else the letter of its two-character escape,
+// or 'u' for the six-character form.
+struct EscapeTable {
+    char letter[256] = {};
+    constexpr EscapeTable() {
+        for (unsigned c = 0; c < kFirstPrintable; ++c) letter[c] = 'u';
+        letter[static_cast<unsigned char>('"')] = '"';
+        letter[static_cast<unsigned char>('\\')] = '\\';
+        letter[static_cast<unsigned char>('\b')] = 'b';
+        letter[static_cast<unsigned char>('\f')] = 'f';
+        letter[static_cast<unsigned char>('\n')] = 'n';
+        letter[static_cast<unsigned char>('\r')] = 'r';
+        letter[static_cast<unsigned char>('\t')] = 't';
+    }
+};
+constexpr EscapeTable kEscapes;
+
+// The text being written: on the writer's stack while it fits, on the heap beyond. Writers ask
+// for room, write into it and then say how far they got.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    // At least `count` writable bytes at the returned position; may throw std::bad_alloc.
+    char* room(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - cursor_) < count) grow(count);
+        return cursor_;
+    }
+    void advanceTo(char* cursor) { cursor_ = cursor; }
+
+    void put(char c) {
+        *room(1) = c;
+        ++cursor_;
+    }
+    void put(const char* text, std::size_t length) {
+        std::memcpy(room(length), text, length);
+        cursor_ += length;
+    }
+    void put(const std::string& text) { put(text.data(), text.size()); }
+    // For the writer's own short texts (colon, null): a byte loop instead of a call to memcpy.
+    void putShort(const char* text, std::size_t length) {
+        char* out = room(length);
+        for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
+        cursor_ = out + length;
+    }
+
+    // Hands the text over: assigned once at its exact size, or the heap text itself.
+    void moveInto(std::string& out) {
+        const std::size_t used = static_cast<std::size_t>(cursor_ - begin_);
+        if (begin_ == stack_) {
+            out.assign(begin_, used);
         } else {
-            const char sixCharEscape[] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-            out.append(sixCharEscape, sizeof sixCharEscape);
+            heap_.resize(used);
+            out.swap(heap_);
         }
     }
-    out.append(run, end);
-    out += '"';
+
+private:
+    void grow(std::size_t count) {
+        const std::size_t used = static_cast<std::size_t>(cursor_ - begin_);
+        const std::size_t capacity = std::max(2 * static_cast<std::size_t>(end_ - begin_), used + count);
+        if (begin_ == stack_) {
+            heap_.resize(capacity);
+            std::memcpy(&heap_[0], stack_, used);
+        } else {
+            heap_.resize(capacity);
+        }
+        begin_ = &heap_[0];
+        cursor_ = begin_ + used;
+        end_ = begin_ + heap_.size();
+    }
+
+    char stack_[kStackTextCapacity];
+    std::string heap_;
+    char* begin_ = stack_;
+    char* cursor_ = stack_;
+    char* end_ = stack_ + kStackTextCapacity;
+};
+
+void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
+    // Room for the text and its quotes unless a byte needs an escape; each escape asks again.
+    char* out = buffer.room(static_cast<std::size_t>(end - begin) + 2);
+    *out++ = '"';
+    for (const char* p = begin; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const char letter = kEscapes.letter[c];
+        if (letter == 0) {
+            *out++ = *p;  // keys and most texts are short: a byte copy beats a call to memcpy
+            continue;
+        }
+        buffer.advanceTo(out);
+        out = buffer.room(kLongestEscape + static_cast<std::size_t>(end - p));
+        *out++ = '\\';
+        *out++ = letter;
+        if (letter == 'u') {
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = kHexDigits[c >> 4];
+            *out++ = kHexDigits[c & 0xF];
+        }
+    }
+    *out++ = '"';
+    buffer.advanceTo(out);
 }
 
 template <typename Integer>
-void appendInteger(std::string& out, Integer value) {
-    char text[kIntegerTextCapacity];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+void putInteger(TextBuffer& buffer, Integer value) {
+    char* out = buffer.room(kIntegerTextCapacity);
+    buffer.advanceTo(std::to_chars(out, out + kIntegerTextCapacity, value).ptr);
 }
+
+// Appends the number rule's text of `value` at `out` (room for kRealTextCapacity bytes) and
+// returns the end.
+char* writeReal(char* out, double value, bool useSpecialFloats, unsigned precision);
 
 // One write of one tree. Mirrors the layout rules in the header; the `indented_` flag says that
 // the current line is already positioned, so the next container opener must not break the line.
 class TreeWriter {
 public:
-    TreeWriter(const WriterSettings& settings, std::string& out)
-        : out_(out),
-          indentation_(settings.indentation),
+    explicit TreeWriter(const WriterSettings& settings)
+        : indentation_(settings.indentation),
           colon_(settings.enableYAMLCompatibility ? ": " : (settings.indentation.empty() ? ":" : " : ")),
+          colonLength_(std::strlen(colon_)),
           nullText_(settings.dropNullPlaceholders ? "" : kNullText),
+          nullLength_(std::strlen(nullText_)),
           useSpecialFloats_(settings.useSpecialFloats),
           precision_(settings.precision > kMaxRealPrecision ? kMaxRealPrecision : settings.precision) {}
 
-    void writeRoot(const Json::Value& root) {
+    void writeRoot(const Json::Value& root, std::string& out) {
         indentString_.clear();
         indented_ = true;
         writeValue(root);
+        buffer_.moveInto(out);
     }
 
 private:
     void writeValue(const Json::Value& value) {
         if (const char* what = injectedFailure.load(std::memory_order_relaxed)) throw std::runtime_error(what);
         switch (value.type()) {
-            case Json::nullValue: out_ += nullText_; break;
-            case Json::intValue: appendInteger(out_, value.asLargestInt()); break;
-            case Json::uintValue: appendInteger(out_, value.asLargestUInt()); break;
-            case Json::realValue: appendReal(out_, value.asDouble(), useSpecialFloats_, precision_); break;
+            case Json::nullValue: buffer_.putShort(nullText_, nullLength_); break;
+            case Json::intValue: putInteger(buffer_, value.asLargestInt()); break;
+            case Json::uintValue: putInteger(buffer_, value.asLargestUInt()); break;
+            case Json::realValue: {
+                char* out = buffer_.room(kRealTextCapacity);
+                buffer_.advanceTo(writeReal(out, value.asDouble(), useSpecialFloats_, precision_));
+                break;
+            }
             case Json::stringValue: {
                 const char* begin = nullptr;
                 const char* end = nullptr;
                 // A string value without storage is an empty text; writing nothing would leave
                 // a member without a value and break the document.
-                if (value.getString(&begin, &end)) appendQuoted(out_, begin, end);
-                else out_ += "\"\"";
+                if (value.getString(&begin, &end)) putQuoted(buffer_, begin, end);
+                else buffer_.put("\"\"", 2);
                 break;
             }
-            case Json::booleanValue: out_ += value.asBool() ? "true" : "false"; break;
+            case Json::booleanValue:
+                if (value.asBool()) buffer_.put("true", 4);
+                else buffer_.put("false", 5);
+                break;
             case Json::arrayValue: writeArray(value); break;
             case Json::objectValue: writeObject(value); break;
         }
     }
 
     void writeObject(const Json::Value& value) {
-        if (value.empty()) {
-            out_ += "{}";
+        auto it = value.begin();
+        const auto end = value.end();
+        if (it == end) {
+            buffer_.put("{}", 2);
             return;
         }
-        writeWithIndent("{");
+        writeWithIndent('{');
         indent();
-        bool first = true;
-        for (auto it = value.begin(), end = value.end(); it != end; ++it) {
-            if (!first) out_ += ',';
-            first = false;
+        for (bool first = true; it != end; ++it, first = false) {
+            if (!first) buffer_.put(',');
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             if (!indented_) writeIndent();
-            appendQuoted(out_, name, nameEnd);
+            putQuoted(buffer_, name, nameEnd);
             indented_ = false;
-            out_ += colon_;
+            buffer_.putShort(colon_, colonLength_);
             writeValue(*it);
         }
         unindent();
-        writeWithIndent("}");
+        writeWithIndent('}');
     }
 
     void writeArray(const Json::Value& value) {
-        if (value.empty()) {
-            out_ += "[]";
+        auto it = value.begin();
+        const auto end = value.end();
+        if (it == end) {
+            buffer_.put("[]", 2);
             return;
         }
-        writeWithIndent("[");
+        writeWithIndent('[');
         indent();
         // jsoncpp stores only the indexes that were assigned; the gaps below the last one are
         // elements too and are written as null.
         Json::ArrayIndex next = 0;
-        for (auto it = value.begin(), end = value.end(); it != end; ++it, ++next) {
+        for (; it != end; ++it, ++next) {
             for (const Json::ArrayIndex index = it.index(); next < index; ++next) {
                 writeElement(Json::Value::nullSingleton(), next);
             }
             writeElement(*it, next);
         }
         unindent();
-        writeWithIndent("]");
+        writeWithIndent(']');
     }
 
     void writeElement(const Json::Value& element, Json::ArrayIndex index) {
-        if (index > 0) out_ += ',';
+        if (index > 0) buffer_.put(',');
         if (!indented_) writeIndent();
         indented_ = true;
         writeValue(element);
@@ -160,28 +265,81 @@ private:
 
     void writeIndent() {
         if (indentation_.empty()) return;
-        out_ += '\n';
-        out_ += indentString_;
+        buffer_.put('\n');
+        buffer_.put(indentString_);
     }
 
-    void writeWithIndent(const char* text) {
+    void writeWithIndent(char opener) {
         if (!indented_) writeIndent();
-        out_ += text;
+        buffer_.put(opener);
         indented_ = false;
     }
 
     void indent() { indentString_ += indentation_; }
     void unindent() { indentString_.resize(indentString_.size() - indentation_.size()); }
 
-    std::string& out_;
+    TextBuffer buffer_;
     const std::string& indentation_;
     const char* const colon_;
+    const std::size_t colonLength_;
     const char* const nullText_;
+    const std::size_t nullLength_;
     const bool useSpecialFloats_;
     const unsigned precision_;
     std::string indentString_;
     bool indented_ = true;
 };
+
+// The fixed-notation text of a positive `value` with `precision` decimals, without the general
+// conversion, when one scaling gives it exactly. Below 2^52 every n + 1/2 is a double, and
+// rounding is monotonic, so the rounded product value * 10^precision (10^precision is exact)
+// lies on the same side of n + 1/2 as the exact product, or on it: unless its fraction is
+// exactly one half, rounding it to an integer gives the digits that the exact conversion gives.
+// Returns nullptr, having written nothing, for larger values and for those halves, which need
+// the exact conversion and its rule for ties.
+char* writeScaledReal(char* out, double value, unsigned precision) {
+    constexpr double kLargestExactHalf = 0x1p52;
+    const double scaled = value * kPowersOfTen[precision];
+    if (!(scaled < kLargestExactHalf)) return nullptr;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact below 2^52
+    if (fraction == 0.5) return nullptr;
+    const uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    const uint64_t unit = kIntegerPowersOfTen[precision];
+    out = std::to_chars(out, out + kIntegerTextCapacity, digits / unit).ptr;
+    if (precision == 0) return out;
+    *out++ = '.';
+    uint64_t decimals = digits % unit;
+    for (char* digit = out + precision; digit != out;) {
+        *--digit = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return out + precision;
+}
+
+char* writeReal(char* out, double value, bool useSpecialFloats, unsigned precision) {
+    // NaN fails both comparisons and falls through to its own case.
+    if (value >= DBL_MAX || value <= DBL_MIN) return std::copy_n(kZeroText, sizeof kZeroText - 1, out);
+    if (std::isnan(value)) {
+        return useSpecialFloats ? std::copy_n(kNaNText, sizeof kNaNText - 1, out)
+                                : std::copy_n(kNullText, sizeof kNullText - 1, out);
+    }
+    if (precision > kMaxRealPrecision) precision = kMaxRealPrecision;
+    if (char* end = writeScaledReal(out, value, precision)) {
+        return precision == 0 ? std::copy_n(".0", 2, end) : end;
+    }
+    // to_chars always writes "." and never consults the locale, so a comma-decimal locale cannot
+    // leak into the payload.
+    const auto result = std::to_chars(out, out + kRealTextCapacity, value, std::chars_format::fixed,
+                                      static_cast<int>(precision));
+    if (result.ec != std::errc()) {
+        // Cannot happen with the capacity above; still never write a partial number.
+        return std::copy_n(kZeroText, sizeof kZeroText - 1, out);
+    }
+    char* end = result.ptr;
+    if (precision == 0) end = std::copy_n(".0", 2, end);  // keep the value recognisably real
+    return end;
+}
 
 }  // namespace
 
@@ -198,28 +356,8 @@ WriterSettings WriterSettings::indentedBy(const std::string& step) {
 }
 
 void appendReal(std::string& out, double value, bool useSpecialFloats, unsigned precision) {
-    // NaN fails both comparisons and falls through to its own case.
-    if (value >= DBL_MAX || value <= DBL_MIN) {
-        out += kZeroText;
-        return;
-    }
-    if (std::isnan(value)) {
-        out += useSpecialFloats ? kNaNText : kNullText;
-        return;
-    }
-    if (precision > kMaxRealPrecision) precision = kMaxRealPrecision;
-    // to_chars always writes "." and never consults the locale, so a comma-decimal locale cannot
-    // leak into the payload.
     char text[kRealTextCapacity];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                      static_cast<int>(precision));
-    if (result.ec != std::errc()) {
-        // Cannot happen with the capacity above; still never write a partial number.
-        out += kZeroText;
-        return;
-    }
-    out.append(text, result.ptr);
-    if (precision == 0) out += ".0";  // keep the value recognisably real
+    out.append(text, writeReal(text, value, useSpecialFloats, precision));
 }
 
 std::string realToString(double value, bool useSpecialFloats, unsigned precision) {
@@ -231,7 +369,7 @@ std::string realToString(double value, bool useSpecialFloats, unsigned precision
 void writeStringOrThrow(const WriterSettings& settings, const Json::Value& root, std::string& out) {
     out.clear();
     if (root.isNull()) return;
-    TreeWriter(settings, out).writeRoot(root);
+    TreeWriter(settings).writeRoot(root, out);
 }
 
 bool writeString(const WriterSettings& settings, const Json::Value& root, std::string& out) noexcept {

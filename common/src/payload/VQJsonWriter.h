@@ -11,6 +11,8 @@
 //   - with an empty indentation, compact text; otherwise the multi-line layout in which every
 //     member and array element starts on its own line and nested containers open on their own line.
 // Comments attached to values are not written: the library never attaches any.
+// The text is collected on the writer's stack (on the heap once it outgrows 8 KB) and assigned to
+// the caller's string once, at its exact size.
 //
 // Threads: any. The writer keeps no shared state; each call works on its own output text.
 // (The compact payload writes are additionally serialised by `jsonMutex`, see
