@@ -57,13 +57,19 @@ void VQKeltraneSSAIAdManager::reportPlaybackPosition(int64_t playheadPosition) {
 void VQKeltraneSSAIAdManager::advanceEntry(const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry,
                                            int64_t position) {
   VQKeltraneSSAIAdInfo& ad = *entry;
+  const int64_t start = KeltraneAdInternals::startTime(ad);
+  const int64_t end = KeltraneAdInternals::endTime(ad);
+  const bool inside = start <= position && position < end;
+  // Strictly past the end: an ad whose end equals the position is left for a later tick.
+  const bool past = end < position;
+  // Most entries at most ticks: an ad ahead, or one closed already. Their flags stay untouched.
+  if (!inside && !past) return;
   KeltraneAdTrackerInfo& flags = *KeltraneAdInternals::adTrackerInfo(ad);
+  if (past && flags.isAdCompleteSent) return;
   const KeltraneTrackingEventList& beacons = KeltraneAdInternals::adTrackingEvents(ad);
   AsyncHttpClient& beaconClient = *services_.beaconClient;
-  const int64_t start = ad.getAdStartTime();
-  const int64_t end = ad.getAdEndTime();
 
-  if (start <= position && position < end) {
+  if (inside) {
     if (!flags.isAdImpressionSent) {
       flags.isAdImpressionSent = true;
       flags.isAdCompleteSent = false;
@@ -109,8 +115,7 @@ void VQKeltraneSSAIAdManager::advanceEntry(const std::shared_ptr<VQKeltraneSSAIA
     }
   }
 
-  // Strictly past the end: an ad whose end equals the position is left for a later tick.
-  if (end < position && !flags.isAdCompleteSent) {
+  if (past && !flags.isAdCompleteSent) {
     flags.isAdCompleteSent = true;
     if (flags.isAdTracked()) {
       flags.setAdComplete();
@@ -133,7 +138,7 @@ void VQKeltraneSSAIAdManager::pruneFinishedAds() {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     const KeltraneAdTimeline& live = *_adTimelineArray;
     auto isFinished = [this](const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) {
-      return _adMetadataStartTime >= entry->getAdEndTime() &&
+      return _adMetadataStartTime >= KeltraneAdInternals::endTime(*entry) &&
              KeltraneAdInternals::adTrackerInfo(*entry)->isAdCompleteSent;
     };
     std::size_t first = 0;
