@@ -6,6 +6,8 @@
 //   BM_BeaconTick<Healthy|Stalled>: ticks that fire beacons, alternately inside one ad (the
 //     impression and start beacons, three events) and past its end (the complete beacon, one
 //     event), one tick every kBeaconTickPeriod so a healthy host keeps up.
+//   BM_BeaconTickStandIn: the same ticks with a beacon client that only counts, so the figure is
+//     the tracker's own part of a firing tick (after the pause, with cold caches);
 //   each while the host answers at once, and again while it holds every request for seconds;
 //   in the stalled run the beacon queue is filled first, so every beacon pushes the oldest out
 //   and writes its line (standard output goes to /dev/null while the ticks run).
@@ -89,6 +91,17 @@ class BeaconHost {
 
 BeaconHost* g_host = nullptr;
 
+// Takes every beacon and sends nothing.
+class StandInClient : public AsyncHttpClient {
+ public:
+  HttpCancelHandle get(HttpGetRequest, std::shared_ptr<Executor>, HttpCompletion) override {
+    ++requests;
+    return HttpCancelHandle();
+  }
+  void stop() override {}
+  long requests = 0;
+};
+
 class CountingDelegate : public VQKeltraneSSAIDelegate {
  public:
   void notifyKeltraneSSAIAdEvent(VQAdState, const std::shared_ptr<VQKeltraneSSAIAdInfo>&) override {
@@ -134,13 +147,16 @@ class SilencedStdout {
   int saved_ = -1;
 };
 
+enum class Host { Healthy, Stalled, StandIn };
+
 struct Rig {
-  explicit Rig(bool stalled) {
-    g_host->setStalling(stalled);
+  explicit Rig(Host host) {
+    g_host->setStalling(host == Host::Stalled);
     services.completionQueue = queue;
     services.retryQueue = queue;
     services.metadataClient = makeAsyncHttpClient();
-    services.beaconClient = makeKeltraneBeaconClient();
+    services.beaconClient = host == Host::StandIn ? std::make_shared<StandInClient>()
+                                                  : makeKeltraneBeaconClient();
     tracker = std::make_shared<VQKeltraneSSAIAdManager>(services);
     tracker->setDelegate(delegate);
     tracker->processAdMetadata(*decodeAdMetadata(timelineAnswer()).metadata);
@@ -161,7 +177,7 @@ struct Rig {
   std::shared_ptr<VQKeltraneSSAIAdManager> tracker;
 };
 
-Percentiles g_quiet[2], g_beacon[2];  // [0] healthy host, [1] stalled
+Percentiles g_quiet[2], g_beacon[3];  // [0] healthy host, [1] stalled, [2] stand-in client
 long g_beaconsAnswered[2] = {0, 0};
 
 void report(benchmark::State& state, const std::vector<double>& samples, Percentiles& out) {
@@ -177,7 +193,7 @@ void prefill(Rig& rig) {
 }
 
 void quietTick(benchmark::State& state, bool stalled) {
-  Rig rig(stalled);
+  Rig rig(stalled ? Host::Stalled : Host::Healthy);
   std::vector<double> samples;
   samples.reserve(1 << 20);
   {
@@ -194,8 +210,9 @@ void quietTick(benchmark::State& state, bool stalled) {
   report(state, samples, g_quiet[stalled ? 1 : 0]);
 }
 
-void beaconTick(benchmark::State& state, bool stalled) {
-  Rig rig(stalled);
+void beaconTick(benchmark::State& state, Host host) {
+  const bool stalled = host == Host::Stalled;
+  Rig rig(host);
   const long before = g_host->requests();
   std::vector<double> samples;
   {
@@ -214,14 +231,16 @@ void beaconTick(benchmark::State& state, bool stalled) {
       state.ResumeTiming();
     }
   }
-  g_beaconsAnswered[stalled ? 1 : 0] = g_host->requests() - before;
-  report(state, samples, g_beacon[stalled ? 1 : 0]);
+  const int slot = static_cast<int>(host);
+  if (host != Host::StandIn) g_beaconsAnswered[slot] = g_host->requests() - before;
+  report(state, samples, g_beacon[slot]);
 }
 
 void BM_QuietTickHealthy(benchmark::State& s) { quietTick(s, false); }
 void BM_QuietTickStalled(benchmark::State& s) { quietTick(s, true); }
-void BM_BeaconTickHealthy(benchmark::State& s) { beaconTick(s, false); }
-void BM_BeaconTickStalled(benchmark::State& s) { beaconTick(s, true); }
+void BM_BeaconTickHealthy(benchmark::State& s) { beaconTick(s, Host::Healthy); }
+void BM_BeaconTickStalled(benchmark::State& s) { beaconTick(s, Host::Stalled); }
+void BM_BeaconTickStandIn(benchmark::State& s) { beaconTick(s, Host::StandIn); }
 
 }  // namespace
 
@@ -229,6 +248,7 @@ BENCHMARK(BM_QuietTickHealthy)->MinTime(1.0);
 BENCHMARK(BM_QuietTickStalled)->MinTime(1.0);
 BENCHMARK(BM_BeaconTickHealthy)->Iterations(4000);
 BENCHMARK(BM_BeaconTickStalled)->Iterations(4000);
+BENCHMARK(BM_BeaconTickStandIn)->Iterations(4000);
 
 int main(int argc, char** argv) {
   std::unique_ptr<BeaconHost> host(new BeaconHost);
@@ -240,6 +260,8 @@ int main(int argc, char** argv) {
               g_quiet[0].medianNs, g_quiet[0].p99Ns, g_quiet[1].medianNs, g_quiet[1].p99Ns);
   std::printf("  fires beacons : healthy %.0f / %.0f ns, stalled %.0f / %.0f ns\n",
               g_beacon[0].medianNs, g_beacon[0].p99Ns, g_beacon[1].medianNs, g_beacon[1].p99Ns);
+  std::printf("  fires beacons, stand-in client (the tracker's own part): %.0f / %.0f ns\n",
+              g_beacon[2].medianNs, g_beacon[2].p99Ns);
   if (g_quiet[0].medianNs > 0 && g_beacon[0].medianNs > 0) {
     std::printf("  stalled / healthy median: no event %.2fx, beacons %.2fx\n",
                 g_quiet[1].medianNs / g_quiet[0].medianNs,
