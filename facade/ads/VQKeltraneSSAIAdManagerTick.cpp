@@ -1,5 +1,4 @@
 // reportPlaybackPosition: one tick of the playhead over the timeline.
-#include <limits>
 #include <string>
 #include <utility>
 
