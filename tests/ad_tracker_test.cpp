@@ -313,7 +313,7 @@ TEST_F(AdTrackerTest, TheTimelineStopsAtAThousandEntriesWithOneLinePerAnswer) {
 TEST_F(AdTrackerTest, TicksEveryHalfSecondOverAnAdReportTheWholeSequenceAndFireEachBeaconOnce) {
   loadMidRoll();
   for (int64_t t = 9000; t <= 42000; t += 500) {
-    // The Part of the system that describes these ticks, transcribed.
+    // What each tick over the ad reports, one line per point of interest.
     std::string expected;
     const auto add = [&](const std::string& word) {
       expected += (expected.empty() ? "" : " ") + word;
