@@ -35,8 +35,11 @@
 // - A failed request, a non-2xx answer ("HTTP status <code>") or a body that does not decode is
 //   written as "VQError fetchAdMetadata:  <why>" and retried twice, 1 s apart; a decoded answer
 //   restores the two retries.
-// - The timeline holds at most kMaxAdTimelineEntries entries; an ad whose times would leave the
-//   signed 64-bit range is skipped.
+// - After a live answer that left the window as it was (or carried none), no refetch starts for
+//   a second (kLiveRefetchPause); the first refetch after the window moved starts at once.
+// - The timeline holds at most 1000 entries (kMaxAdTimelineEntries, "VQError
+//   processAdMetadata: ad timeline full, ads skipped" once per answer beyond it); an ad whose
+//   times would leave the signed 64-bit range is skipped.
 // - Every message is one line on standard output. Nothing here throws apart from memory
 //   exhaustion; a delegate must not throw.
 //
