@@ -7,7 +7,9 @@
 //   VQKeltraneSSAIAdInfo for the null handling).
 // - copyAdInfo: the copy the facade hands to the application, made with the same thirteen
 //   values; it shares the entry's flag object and beacon objects.
-// - the fields without a public getter, and the setter of the elapsed playback time.
+// - the fields without a public getter, and the setter of the elapsed playback time;
+// - inline reads of the start and end times, for the tracker's tick, which walks every entry
+//   of the timeline at every reported position.
 // Threads: as the types themselves; no locks.
 // Failure: the makers throw only on memory exhaustion; the reads cannot fail (an entry never
 // holds a null flag object).
@@ -36,6 +38,8 @@ class KeltraneAdInternals {
 
   static std::shared_ptr<VQKeltraneSSAIAdInfo> copyAdInfo(const VQKeltraneSSAIAdInfo& adInfo);
 
+  static int64_t startTime(const VQKeltraneSSAIAdInfo& adInfo) { return adInfo.startTime; }
+  static int64_t endTime(const VQKeltraneSSAIAdInfo& adInfo) { return adInfo.endTime; }
   static int64_t firstQuartile(const VQKeltraneSSAIAdInfo& adInfo) {
     return adInfo.firstQuartile;
   }
