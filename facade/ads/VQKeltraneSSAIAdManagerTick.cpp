@@ -1,0 +1,155 @@
+// reportPlaybackPosition: one tick of the playhead over the timeline.
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "ads/KeltraneAdInternals.h"
+#include "ads/KeltraneAdTiming.h"
+#include "ads/KeltraneBeacons.h"
+#include "ads/VQKeltraneSSAIAdManager.h"
+
+namespace VQPathweaveFacade {
+namespace {
+
+using VQPathweavePlatform::AsyncHttpClient;
+using VQPathweavePlatform::VQAdState;
+using Type = KeltraneTrackingEventType;
+
+constexpr const char* kRefetchStartItem = "&start=";
+
+// position - mark >= step, also where the difference leaves the signed 64-bit range.
+bool isStepAhead(int64_t position, int64_t mark, int64_t step) {
+  int64_t gap = 0;
+  if (__builtin_sub_overflow(position, mark, &gap)) return position > mark;
+  return gap >= step;
+}
+
+}  // namespace
+
+void VQKeltraneSSAIAdManager::reportPlaybackPosition(int64_t playheadPosition) {
+  const int64_t position = playheadPosition;
+  Timeline timeline;
+  std::string refetchURL;
+  bool refetch = false;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(adTimeLineMutex);
+    const bool windowKnown = _adMetadataStartTime != -1 && _adMetadataEndTime != -1;
+    const bool outside = position < _adMetadataStartTime || position >= _adMetadataEndTime;
+    if (_isLive && windowKnown && outside && !_adMetadataFetched && !refetchPaused_) {
+      refetch = true;
+      generation = generation_;
+      refetchURL = _adMetadataURL;
+      if (position < _adMetadataStartTime || _isCatchup) {
+        refetchURL += kRefetchStartItem;
+        refetchURL += std::to_string(position);
+      }
+    }
+    // The answer of this refetch is processed elsewhere and is not seen by this tick.
+    timeline = _adTimelineArray;
+  }
+  if (refetch) startFetch(generation, refetchURL);
+
+  for (const auto& entry : *timeline) advanceEntry(entry, position);
+  pruneFinishedAds();
+}
+
+void VQKeltraneSSAIAdManager::advanceEntry(const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry,
+                                           int64_t position) {
+  VQKeltraneSSAIAdInfo& ad = *entry;
+  KeltraneAdTrackerInfo& flags = *KeltraneAdInternals::adTrackerInfo(ad);
+  const KeltraneTrackingEventList& beacons = KeltraneAdInternals::adTrackingEvents(ad);
+  AsyncHttpClient& beaconClient = *services_.beaconClient;
+  const int64_t start = ad.getAdStartTime();
+  const int64_t end = ad.getAdEndTime();
+
+  if (start <= position && position < end) {
+    if (!flags.isAdImpressionSent) {
+      flags.isAdImpressionSent = true;
+      flags.isAdCompleteSent = false;
+      trackingUrls(Type::impression, beacons, beaconClient);
+      report(VQAdState::AD_IMPRESSION, entry);
+      adOneSecondInterval.store(start, std::memory_order_relaxed);
+    }
+    // Inside the ad, position - start lies in [0, end - start): no overflow.
+    if (!flags.isAdStartSent) {
+      flags.isAdStartSent = true;
+      trackingUrls(Type::start, beacons, beaconClient);
+      report(VQAdState::AD_PLAY, entry);
+      KeltraneAdInternals::setAdCurrentPlaybackTime(ad, position - start);
+      report(VQAdState::AD_PLAYING, entry);
+    }
+    const int64_t firstQuartile = KeltraneAdInternals::firstQuartile(ad);
+    const int64_t midPoint = KeltraneAdInternals::midPoint(ad);
+    const int64_t thirdQuartile = KeltraneAdInternals::thirdQuartile(ad);
+    if (firstQuartile <= position && position < midPoint) {
+      if (!flags.isFirstQuartileSent) {
+        flags.isFirstQuartileSent = true;
+        trackingUrls(Type::firstQuartile, beacons, beaconClient);
+        report(VQAdState::AD_PLAYED_FIRST_QUARTILE, entry);
+      }
+    } else if (midPoint <= position && position < thirdQuartile) {
+      if (!flags.isMidPointSent) {
+        flags.isMidPointSent = true;
+        trackingUrls(Type::midpoint, beacons, beaconClient);
+        report(VQAdState::AD_PLAYED_SECOND_QUARTILE, entry);
+      }
+    }
+    if (thirdQuartile <= position && !flags.isThirdQuartileSent) {
+      flags.isThirdQuartileSent = true;
+      trackingUrls(Type::thirdQuartile, beacons, beaconClient);
+      report(VQAdState::AD_PLAYED_THIRD_QUARTILE, entry);
+    }
+    // One step per tick whatever the gap, so a jump inside the ad catches up tick by tick.
+    const int64_t mark = adOneSecondInterval.load(std::memory_order_relaxed);
+    if (isStepAhead(position, mark, kAdProgressStepMs)) {
+      adOneSecondInterval.store(mark + kAdProgressStepMs, std::memory_order_relaxed);
+      KeltraneAdInternals::setAdCurrentPlaybackTime(ad, position - start);
+      report(VQAdState::AD_PLAYING, entry);
+    }
+  }
+
+  // Strictly past the end: an ad whose end equals the position is left for a later tick.
+  if (end < position && !flags.isAdCompleteSent) {
+    flags.isAdCompleteSent = true;
+    if (flags.isAdTracked()) {
+      flags.setAdComplete();
+      trackingUrls(Type::complete, beacons, beaconClient);
+      report(VQAdState::AD_COMPLETE, entry);
+    }
+  }
+}
+
+void VQKeltraneSSAIAdManager::report(VQAdState state,
+                                     const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) const {
+  std::shared_ptr<VQKeltraneSSAIDelegate> receiver = delegate();
+  if (receiver) receiver->notifyKeltraneSSAIAdEvent(state, entry);
+}
+
+void VQKeltraneSSAIAdManager::pruneFinishedAds() {
+  Timeline replaced;
+  {
+    // The length and the entries are read under the lock too: an answer may append meanwhile.
+    std::lock_guard<std::mutex> guard(adTimeLineMutex);
+    const KeltraneAdTimeline& live = *_adTimelineArray;
+    auto isFinished = [this](const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) {
+      return _adMetadataStartTime >= entry->getAdEndTime() &&
+             KeltraneAdInternals::adTrackerInfo(*entry)->isAdCompleteSent;
+    };
+    std::size_t first = 0;
+    while (first < live.size() && !isFinished(live[first])) ++first;
+    if (first == live.size()) return;
+    auto kept = std::make_shared<KeltraneAdTimeline>(live.begin(), live.begin() + first);
+    for (std::size_t i = first; i < live.size(); ++i) {
+      if (isFinished(live[i])) {
+        XADIDList.erase(live[i]->getAdId());
+      } else {
+        kept->push_back(live[i]);
+      }
+    }
+    replaced = std::exchange(_adTimelineArray, std::move(kept));
+  }
+  // The old list, and with it any entry no tick still holds, goes here, outside the lock.
+}
+
+}  // namespace VQPathweaveFacade
