@@ -38,7 +38,8 @@
 // level operations may be called from any thread.
 // Locking: one leaf mutex per instance guards the listener and tracker references; it is held
 // only to copy or swap them, never while the platform class, a tracker or the listener is
-// called. The core instance is obtained under a once-flag, with no lock of the facade held.
+// called. The core instance is obtained under a once-flag, with no lock of the facade held. The
+// device-facts provider's and the network probe's leaf locks are taken only to copy a pointer.
 // Below the facade the platform class and the core take their own locks (api/VQPathweave.h).
 // Failure: nothing is reported back but the version texts and isAdPlaying. Registration and
 // session-start outcomes reach only the observer operation, which does nothing; a network probe
