@@ -1,0 +1,44 @@
+// The facade's way to the network-reachability monitor: a monitor for the zero address (the
+// machine's general path) made with the device facts' simulator rule, and the one-shot probe
+// that each session start runs with it.
+//
+// makeGeneralPathMonitor: the monitor for the IPv4 zero address, told whether the process runs
+// on a device (the installed DeviceFacts say) and given the installed state-source factory;
+// null when the platform gives no monitor.
+// probeNetworkTypeOnce: makes such a monitor and starts its notifier. Without a monitor, or when
+// the notifier cannot start (the error is dropped), the type is CELLULAR (0) without further
+// tests; otherwise the path that the start read (the monitor reads the whole network before the
+// start returns, so an empty state never passes for "not reachable") is classified
+// (NetworkTypeClassification.h). The monitor is stopped and released before the function
+// returns; its one change notification may or may not have been posted by then, and nothing
+// observes it.
+//
+// installNetworkStateSourceFactory: where the monitors made here read the network from; empty
+// (the default) is the kernel's routing socket. Tests install a fake source; the function
+// returns the factory installed before.
+//
+// Threads: any thread, at any time. Locking: one leaf mutex of this file guards the installed
+// factory, held only to copy or swap it. The probe starts and joins the monitor's thread
+// (bounded by the source's dump, a few milliseconds on the kernel's socket) and never waits on
+// the network itself.
+// Failure: nothing throws; every failure ends in the type 0 above.
+#pragma once
+
+#include <memory>
+
+#include "api/VQPathweaveEnums.h"
+#include "platform/DeviceFacts.h"
+#include "reachability/NetworkStateSource.h"
+#include "reachability/SCNetworkReachability.h"
+
+namespace VQPathweaveFacade {
+
+std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> makeGeneralPathMonitor(
+    const DeviceFacts& facts);
+
+VQPathweavePlatform::VQConnectionInfo probeNetworkTypeOnce();
+
+VQPathweavePlatform::NetworkStateSourceFactory installNetworkStateSourceFactory(
+    VQPathweavePlatform::NetworkStateSourceFactory factory);
+
+}  // namespace VQPathweaveFacade
