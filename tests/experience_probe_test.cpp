@@ -261,7 +261,7 @@ TEST_F(ExperienceProbeTest, NonPositiveIntervalFallsBackToThirtySeconds) {
     store->reset(kSession);
     probe->reset(kSession);
     registerSession(kSession, interval);
-    EXPECT_EQ(store->getBackendStatsInterval(), ExperienceProbe::kDefaultStatsIntervalSec);
+    EXPECT_EQ(store->getBackendStatsInterval(), MetricsStorage::kDefaultStatsIntervalSec);
     probe->reportUserInitiatedPlayback();
     probe->reportPlayerState(PLAYING);
     EXPECT_TRUE(probe->statisticsTimerArmed());

@@ -290,7 +290,7 @@ TEST_F(PlayerStateMachineTest, AutomaticRestartAfterRegisteredStopKeepsConfigura
   VQClock::advanceMs(1000);
   probe->reportPlayerState(PLAYING);
 
-  EXPECT_EQ(probe->activeCommand(), ExperienceProbe::kAutoRestartCmd);
+  EXPECT_EQ(probe->activeCommand(), MetricsStorage::kAutoRestartCmdId);
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"ONLOAD", "START"}));
   const Seen start = recorder.last("START");
   EXPECT_NE(start.record.metrics.streamId.sessionId, firstSession);
@@ -352,7 +352,7 @@ TEST_F(PlayerStateMachineTest, AutomaticRestartRestoresTheSavedConfiguration) {
   VQClock::advanceMs(1000);
   probe->reportPlayerState(PLAYING);
 
-  ASSERT_EQ(probe->activeCommand(), ExperienceProbe::kAutoRestartCmd);
+  ASSERT_EQ(probe->activeCommand(), MetricsStorage::kAutoRestartCmdId);
   EXPECT_EQ(restartedConfiguration(store), before);
   std::string mode;
   store->getMode(mode);

@@ -306,7 +306,7 @@ bool ExperienceProbe::StartStatisticsSender() {
   if (streamingSessionRegistered_ && playbackActive_ && statsTimer_ && !statsTimerRunning_) {
     int64_t intervalSec = MetricsStorage::instance()->getBackendStatsInterval();
     // The back end's value is not validated upstream: never arm a non-positive delay.
-    if (intervalSec <= 0) intervalSec = kDefaultStatsIntervalSec;
+    if (intervalSec <= 0) intervalSec = MetricsStorage::kDefaultStatsIntervalSec;
     const int64_t delayMs = intervalSec * kMsPerSecond;
     if (statsTimer_->timer.Start(static_cast<long long>(delayMs), statsTimer_.get()) ==
         VQAsyncTimer::kStarted)

@@ -67,12 +67,8 @@ class ExperienceProbe : public AsyncTimeObserver {
   using VQPlayerState = VQPathweaveSDK::VQPlayerState;
   using VQAdState = VQPathweaveSDK::VQAdState;
 
-  // Command index of the automatic restart after a stop (no new registration).
-  static constexpr int64_t kAutoRestartCmd = -200;
   // Command index the constructor resets with.
   static constexpr int64_t kInitialCmd = -1;
-  // Statistics interval used when the back end gave none, zero or a negative one.
-  static constexpr int64_t kDefaultStatsIntervalSec = 30;
   // Delay the timer object is created with; every Start gives its own delay.
   static constexpr unsigned int kInitialTimerDelayMs = 10;
   // Share of the content duration at or beyond which a stop counts as "COMPLETE".

@@ -265,8 +265,8 @@ void ExperienceProbe::autoRestart() {
   uint32_t profileCount = 0;
   store->getStreamMediaInfo(maxRes, minRes, streamFormat, maxFps, minFps, profileCount);
 
-  reset(kAutoRestartCmd);
-  store->reset(kAutoRestartCmd);
+  reset(MetricsStorage::kAutoRestartCmdId);
+  store->reset(MetricsStorage::kAutoRestartCmdId);
 
   if (!store->setStreamInfo(manifestURL, metaURL, streamAssetId, streamAssetName, streamVideoId))
     throw std::runtime_error("automatic restart: customer id is not a number");
@@ -276,16 +276,16 @@ void ExperienceProbe::autoRestart() {
                              maxStepsUp, maxStepsDown, fernwick, videoQoE, adQoE);
   store->setServerTimeOffset(serverTimeOffset);
 
-  onSessionRegistered(true, kAutoRestartCmd);
+  onSessionRegistered(true, MetricsStorage::kAutoRestartCmdId);
 
   store->setIsLive(isLive);
   store->setTotalDuration(totalDuration);
   store->setStreamMediaInfo(maxRes, minRes, streamFormat, static_cast<float>(maxFps),
                             static_cast<float>(minFps), profileCount);
-  onPresentationInformationReceived(kAutoRestartCmd);
+  onPresentationInformationReceived(MetricsStorage::kAutoRestartCmdId);
 
   store->setMode(kKDXModeDisabled);
-  onKDXModeFinalized(kAutoRestartCmd);
+  onKDXModeFinalized(MetricsStorage::kAutoRestartCmdId);
   store->setLocation(latitude, longitude);
   for (const auto& tag : customTags) store->setCustomMetadata(tag.first, tag.second);
 

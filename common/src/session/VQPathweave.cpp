@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "EPMsgPostman.h"
+#include "StackTraceLogTag.h"
 #include "ExperienceProbe.h"
 #include "MD5.h"
 #include "MetricsStorage.h"
@@ -28,7 +29,7 @@ constexpr int kUnsetScreenSize = -1;
 
 }  // namespace
 
-const std::string VQPathweave::StackTraceLogTag = "VQPathweaveIntgr.StackTrace";
+const std::string VQPathweave::StackTraceLogTag = kStackTraceLogTag;
 
 std::atomic<int> VQPathweave::sdkInitCmdIdx_{0};
 std::atomic<bool> VQPathweave::logSTrace{false};
@@ -62,7 +63,7 @@ VQPathweave::~VQPathweave() {
   // The registrar goes first: once its worker has ended, no registration outcome can start
   // the postman again while it shuts down.
   VQPathweaveSessionRegistrar::destroyInstance();
-  EPMsgPostman::instance(kPostmanCapacity)->Shutdown();
+  EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown();
   currentEntry_.reset();
   lastRendition_.ClearAll();
 }
@@ -176,7 +177,7 @@ void VQPathweave::updateSubscriber(const std::string& subscriberID,
 int VQPathweave::setPelloraEndpoint(const std::string& endpointURL, const std::string& apiKey,
                                     const std::string& sessionID, const std::string& cId) {
   ExperienceProbe::getInstance()->setContentProvider(kPelloraCode);
-  EPMsgPostman::instance(kPostmanCapacity)->setPelloraURL(endpointURL, apiKey, sessionID, cId);
+  EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->setPelloraURL(endpointURL, apiKey, sessionID, cId);
   MetricsStorage::instance()->setPelloraParameters(endpointURL, apiKey, sessionID, cId);
   MetricsStorage::instance()->setCustomerRoutingEnabled(true);
   return 1;
@@ -185,7 +186,7 @@ int VQPathweave::setPelloraEndpoint(const std::string& endpointURL, const std::s
 int VQPathweave::setQuaymarkEndpoint(const std::string& endpointURL, const std::string& jwtToken,
                                      const std::string& profileID, const std::string& cId) {
   ExperienceProbe::getInstance()->setContentProvider(kQuaymarkCode);
-  EPMsgPostman::instance(kPostmanCapacity)->setQuaymarkURL(endpointURL, jwtToken, profileID, cId);
+  EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->setQuaymarkURL(endpointURL, jwtToken, profileID, cId);
   MetricsStorage::instance()->setQuaymarkParameters(endpointURL, jwtToken, profileID, cId);
   MetricsStorage::instance()->setCustomerRoutingEnabled(true);
   return 1;

@@ -43,8 +43,6 @@ class VQPathweave {
   // Cell information for reportCellularInformation; no field of it is read.
   struct VQCellInfo {};
 
-  // Queue capacity every caller of EPMsgPostman::instance passes.
-  static constexpr int kPostmanCapacity = 256;
   // Session starts that may wait in the registrar's queue before older ones are discarded.
   static constexpr int kRegistrarQueueLimit = 1;
   static const std::string StackTraceLogTag;

@@ -104,7 +104,7 @@ void VQPathweave::sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationS
                                std::string(), answer.cfVal, answer.maxStepsUp,
                                answer.maxStepsDown, answer.fernwick, answer.vqVideo, answer.vqAd);
     ExperienceProbe::getInstance()->onSessionRegistered(true, index);
-    EPMsgPostman::instance(kPostmanCapacity)
+    EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)
         ->Start(answer.producerURL, entry.userAgent, answer.secProdList);
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AsyncSDKInitialisationEntry.h"
+#include "StackTraceLogTag.h"
 #include "VQSemaphore.h"
 #include "VQThread.h"
 #include "VQThreadLock.h"
@@ -29,7 +30,7 @@ class VQPathweaveSessionRegistrar {
   static constexpr int kIdleSleepMs = 1000;
   // How often the destructor repeats the cancel of the downloads while the worker lives.
   static constexpr int kCancelRepeatMs = 100;
-  static constexpr const char* kLogTag = "VQPathweaveIntgr.StackTrace";
+  static constexpr const char* kLogTag = kStackTraceLogTag;
 
   // Creates the registrar on the first call with the given queue limit; later calls return
   // the same object and ignore the argument.
