@@ -48,17 +48,17 @@ class CircularQueue {
   int incrementPosition(int index) const { return index + 1 == capacity ? 0 : index + 1; }
 
  private:
-  bool isFullLocked() const;
-  bool isEmptyLocked() const { return front == -1 && rear == -1; }
-  int countLocked() const;
-  void deleteAllLocked();
+  bool isFullLocked() const VQ_REQUIRES(lock);
+  bool isEmptyLocked() const VQ_REQUIRES(lock) { return front == -1 && rear == -1; }
+  int countLocked() const VQ_REQUIRES(lock);
+  void deleteAllLocked() VQ_REQUIRES(lock);
 
-  std::string** slots;
+  std::string** slots VQ_PT_GUARDED_BY(lock);
   const int capacity;
-  int front = -1;  // oldest message, -1 when empty
-  int rear = -1;   // newest message, -1 when empty
-  bool shutDown_ = false;
-  int inService_ = 0;  // messages dequeued and not yet finished
+  int front VQ_GUARDED_BY(lock) = -1;  // oldest message, -1 when empty
+  int rear VQ_GUARDED_BY(lock) = -1;   // newest message, -1 when empty
+  bool shutDown_ VQ_GUARDED_BY(lock) = false;
+  int inService_ VQ_GUARDED_BY(lock) = 0;  // messages dequeued and not yet finished
   mutable VQThreadLock* lock;
   VQCondition* condition;
   VQCondition* drained;  // signalled when the queue may have become empty and idle

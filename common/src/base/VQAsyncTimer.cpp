@@ -24,14 +24,14 @@ struct VQAsyncTimer::State {
   VQThreadLock lock;             // guards every field below
   VQCondition notifiersGone{&lock};
   VQCondition interruption{&lock};  // a notifier sleeps on it; Cancel wakes it
-  bool running = false;          // a notifier sleeps
-  bool interruptRequested = false;
-  bool ownerGone = false;        // the timer was destroyed: no further callbacks
-  int cancelsWaiting = 0;
-  int aliveNotifiers = 0;        // sleeping or calling back
-  unsigned int delayMs;
-  const void* context = nullptr;
-  VQThread thread;               // one handle reused by every Start
+  bool running VQ_GUARDED_BY(lock) = false;  // a notifier sleeps
+  bool interruptRequested VQ_GUARDED_BY(lock) = false;
+  bool ownerGone VQ_GUARDED_BY(lock) = false;  // the timer was destroyed: no further callbacks
+  int cancelsWaiting VQ_GUARDED_BY(lock) = 0;
+  int aliveNotifiers VQ_GUARDED_BY(lock) = 0;  // sleeping or calling back
+  unsigned int delayMs VQ_GUARDED_BY(lock);
+  const void* context VQ_GUARDED_BY(lock) = nullptr;
+  VQThread thread VQ_GUARDED_BY(lock);  // one handle reused by every Start
 
   State(VQAsyncTimer* owner, AsyncTimeObserver* timeObserver, unsigned int delay)
       : timer(owner), observer(timeObserver), delayMs(delay) {}

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "VQMutex.h"
+#include "VQThreadAnnotations.h"
 
-class VQThreadLock {
+// The capability the "guarded by" contracts name: a member guarded by a VQThreadLock is
+// touched only between Lock and Unlock (or inside a VQLockGuard) of that lock.
+class VQ_CAPABILITY("mutex") VQThreadLock {
  public:
   VQThreadLock() { mutex.Create(); }
   virtual ~VQThreadLock() { mutex.Close(); }
@@ -14,15 +17,19 @@ class VQThreadLock {
   VQThreadLock(const VQThreadLock&) = delete;
   VQThreadLock& operator=(const VQThreadLock&) = delete;
 
+  // The wrapper's own bodies take the mutex that stands for the lock.
+  void Lock() VQ_ACQUIRE() VQ_NO_THREAD_SAFETY_ANALYSIS { mutex.Lock(); }
+  void Unlock() VQ_RELEASE() VQ_NO_THREAD_SAFETY_ANALYSIS { mutex.Unlock(); }
+
   VQMutex mutex;
 };
 
 // Holds a VQThreadLock for the guard's scope.
-class VQLockGuard {
+class VQ_SCOPED_CAPABILITY VQLockGuard {
  public:
-  explicit VQLockGuard(VQThreadLock& lock) : lock_(lock) { lock_.mutex.Lock(); }
-  explicit VQLockGuard(VQThreadLock* lock) : VQLockGuard(*lock) {}
-  ~VQLockGuard() { lock_.mutex.Unlock(); }
+  explicit VQLockGuard(VQThreadLock& lock) VQ_ACQUIRE(lock) : lock_(lock) { lock_.Lock(); }
+  explicit VQLockGuard(VQThreadLock* lock) VQ_ACQUIRE(lock) : lock_(*lock) { lock_.Lock(); }
+  ~VQLockGuard() VQ_RELEASE() { lock_.Unlock(); }
 
   VQLockGuard(const VQLockGuard&) = delete;
   VQLockGuard& operator=(const VQLockGuard&) = delete;

@@ -29,10 +29,11 @@
 
 #include "VQTransport.h"
 
+#include "VQThreadLock.h"
+
 class CircularQueue;
 class VQSemaphore;
 class VQThread;
-class VQThreadLock;
 
 // Which back-end permission a text needs: decided by the record it was built from, never by
 // searching the text.
@@ -117,20 +118,23 @@ class EPMsgPostman {
   std::string maskSecrets(const std::string& text) const;
 
   std::atomic<bool> stopping{false};
-  bool started = false;
+  bool started VQ_GUARDED_BY(lock) = false;
   int retryCount = 1;
   const bool logEnabled = true;
   const int capacity_;
   std::unique_ptr<CircularQueue> queue;
-  std::string userAgent = "VQSDK/DefaultUserAgent";
+  std::string userAgent VQ_GUARDED_BY(lock) = "VQSDK/DefaultUserAgent";
   std::unique_ptr<VQSemaphore> startSignal;
   std::unique_ptr<VQThread> thread;
   std::unique_ptr<VQThreadLock> lock;
-  bool customerEndpointSet = false;
-  Destinations destinations;
-  std::string customerEndpointURL;
-  std::string customerToken, customerProfileId, customerApiKey, customerSessionId,
-      customerContentId;
+  bool customerEndpointSet VQ_GUARDED_BY(lock) = false;
+  Destinations destinations VQ_GUARDED_BY(lock);
+  std::string customerEndpointURL VQ_GUARDED_BY(lock);
+  std::string customerToken VQ_GUARDED_BY(lock);
+  std::string customerProfileId VQ_GUARDED_BY(lock);
+  std::string customerApiKey VQ_GUARDED_BY(lock);
+  std::string customerSessionId VQ_GUARDED_BY(lock);
+  std::string customerContentId VQ_GUARDED_BY(lock);
   std::atomic<bool> shutdownCalled{false};
   // Every post of the sending thread runs with it; Shutdown cancels it when its bound runs out.
   VQPostCancel* const postCancel;

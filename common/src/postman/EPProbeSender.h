@@ -25,10 +25,9 @@
 #include <string>
 
 #include "EPMsgPostman.h"
+#include "VQThreadLock.h"
 
 struct MetricBundle;
-class VQThreadLock;
-
 enum EPProbeSendPolicy : int { EP_ASAP = 1 };
 
 class EPProbeSender {
@@ -70,18 +69,17 @@ class EPProbeSender {
   EPProbeSendPolicy getPolicy() const { return policy; }
 
  protected:
-  bool started = false;
-  long long timeOffset = 0;
-  std::string networkType;
+  bool started VQ_GUARDED_BY(lock) = false;
+  long long timeOffset VQ_GUARDED_BY(lock) = 0;
+  std::string networkType VQ_GUARDED_BY(lock);
   EPProbeSendPolicy policy;
-  std::list<MetricBundle> pending;
+  std::list<MetricBundle> pending VQ_GUARDED_BY(lock);
   EPMsgPostman* postman;
 
  private:
-  // All three run with the sender's lock held.
-  void sendPendingLocked(bool overrideNetworkType);
-  void sendOneLocked(MetricBundle& record, bool allowPing);
-  void handOverLocked(std::string& text, EPRecordKind kind);
+  void sendPendingLocked(bool overrideNetworkType) VQ_REQUIRES(lock);
+  void sendOneLocked(MetricBundle& record, bool allowPing) VQ_REQUIRES(lock);
+  void handOverLocked(std::string& text, EPRecordKind kind) VQ_REQUIRES(lock);
 
   std::unique_ptr<VQThreadLock> lock;
 };

@@ -213,9 +213,7 @@ void ExperienceProbe::onPresentationInformationReceived(int64_t cmdId) {
   ProbeGuard guard(*this);
   if (cmdId != activeCmd_) return;
   MetricsStorage* store = MetricsStorage::instance();
-  // The fill operation takes the store's lock itself.
-  store->populateStreamInfoInternal(store->statsBundle_);
-  store->populateStreamInfoInternal(store->eventBundle_);
+  store->populateWorkingRecordsStreamInfo();
   store->setRecordsLive(store->getIsLive(), true);
 }
 

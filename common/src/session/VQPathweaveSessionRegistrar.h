@@ -61,7 +61,7 @@ class VQPathweaveSessionRegistrar {
 
   static VQPathweaveSessionRegistrar* registrar;
 
-  std::vector<VQPathweaveSDK::AsyncSDKInitialisationEntry> queue;  // guarded by queueLock
+  std::vector<VQPathweaveSDK::AsyncSDKInitialisationEntry> queue VQ_GUARDED_BY(queueLock);
   VQThread workerThread;
   VQThreadLock queueLock;
   std::atomic<bool> shutdown{false};

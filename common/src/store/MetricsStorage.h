@@ -37,9 +37,10 @@ class MetricsStorage {
     // Holds threadSafeLock_ for its scope, for code outside the store that reads or writes the
     // public members. Do not call any store operation while holding it (the lock is not
     // recursive).
-    class ScopedLock {
+    class VQ_SCOPED_CAPABILITY ScopedLock {
      public:
-        ScopedLock() : guard_(threadSafeLock_) {}
+        ScopedLock() VQ_ACQUIRE(threadSafeLock_) : guard_(threadSafeLock_) {}
+        ~ScopedLock() VQ_RELEASE() {}
      private:
         VQLockGuard guard_;
     };
@@ -127,6 +128,8 @@ class MetricsStorage {
     void populateContentMetadata();
     void populateSDKInfo();
     void populateStreamInfoInternal(MetricBundle& record);
+    // populateStreamInfoInternal on both working records, under one hold of the lock.
+    void populateWorkingRecordsStreamInfo();
     void populateResAndFPS();
     void populateHintFileVersion();
     void populateMediaTrackInfo();
@@ -242,21 +245,21 @@ class MetricsStorage {
 
     // ---- public data; read or write only under ScopedLock (or through the accessors above)
     static VQThreadLock& threadSafeLock_;
-    static std::string componentType_;
-    std::string mode_;
-    int64_t serverTimeOffset_ = -1;
-    PlaybackInfo renditionChange_;
-    VQAdvertisementInformation* adInformation_ = nullptr;
-    bool customerRoutingEnabled_ = false;
-    bool progressMark10Sent_ = false;
-    bool progressMark25Sent_ = false;
-    bool progressMark50Sent_ = false;
-    bool progressMark75Sent_ = false;
-    bool progressMark95Sent_ = false;
-    bool progressMark99Sent_ = false;
-    std::map<std::string, std::string> customMetadata_;
-    MetricBundle eventBundle_;
-    MetricBundle statsBundle_;
+    static std::string componentType_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string mode_ VQ_GUARDED_BY(threadSafeLock_);
+    int64_t serverTimeOffset_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    PlaybackInfo renditionChange_ VQ_GUARDED_BY(threadSafeLock_);
+    VQAdvertisementInformation* adInformation_ VQ_GUARDED_BY(threadSafeLock_) = nullptr;
+    bool customerRoutingEnabled_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark10Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark25Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark50Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark75Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark95Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool progressMark99Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    std::map<std::string, std::string> customMetadata_ VQ_GUARDED_BY(threadSafeLock_);
+    MetricBundle eventBundle_ VQ_GUARDED_BY(threadSafeLock_);
+    MetricBundle statsBundle_ VQ_GUARDED_BY(threadSafeLock_);
 
  private:
     MetricsStorage();
@@ -264,92 +267,135 @@ class MetricsStorage {
     MetricsStorage& operator=(const MetricsStorage&) = delete;
 
     // Unlocked steps; the caller holds threadSafeLock_.
-    void resetLocked(int64_t cmdId);
-    void newSessionIdLocked();
-    void populateClientInformationLocked();
-    bool populateStreamIDLocked(bool liveKnown);
-    void populateContentMetadataLocked();
-    void populateSDKInfoLocked();
-    void populateStreamInfoLocked(MetricBundle& record);
-    void populateResAndFPSLocked();
-    void setSourceTypeLocked(const std::string& sourceType);
-    void restartStatsIntervalLocked(int64_t now);
-    void fillSignatureLocked(MetricBundle& bundle, int64_t now);
-    static std::string subscriberForReportLocked();
+    void resetLocked(int64_t cmdId) VQ_REQUIRES(threadSafeLock_);
+    void newSessionIdLocked() VQ_REQUIRES(threadSafeLock_);
+    void populateClientInformationLocked() VQ_REQUIRES(threadSafeLock_);
+    bool populateStreamIDLocked(bool liveKnown) VQ_REQUIRES(threadSafeLock_);
+    void populateContentMetadataLocked() VQ_REQUIRES(threadSafeLock_);
+    void populateSDKInfoLocked() VQ_REQUIRES(threadSafeLock_);
+    void populateStreamInfoLocked(MetricBundle& record) VQ_REQUIRES(threadSafeLock_);
+    void populateResAndFPSLocked() VQ_REQUIRES(threadSafeLock_);
+    void setSourceTypeLocked(const std::string& sourceType) VQ_REQUIRES(threadSafeLock_);
+    void restartStatsIntervalLocked(int64_t now) VQ_REQUIRES(threadSafeLock_);
+    void fillSignatureLocked(MetricBundle& bundle, int64_t now) VQ_REQUIRES(threadSafeLock_);
+    static std::string subscriberForReportLocked() VQ_REQUIRES(threadSafeLock_);
 
     // ---- class-level data
-    static std::string customerID_;
-    static std::string subscriberID_;
-    static std::string subscriberType_;
-    static std::string subscriberTag_;
-    static std::string subscriberIDmd5_;
-    static bool hashSubscriberID_;
-    static std::string playerName_;
-    static std::string domainName_;
-    static std::string deviceBrand_, deviceModel_, os_, osVersion_, netOperator_;
-    static std::string screenWidth_, screenHeight_, deviceType_;
-    static std::string platform_;
-    static std::string networkType_;
-    static std::string appName_, appVersion_;
-    static std::string deviceID_, deviceMarketingName_, deviceCapabilities_;
-    static std::string experimentName_, subPropertyId_, viewSessionId_, appSessionId_;
-    static std::string basePlayerName_, basePlayerVersion_;
-    static std::string playerBrand_, playerModel_, playerVersion_;
-    static bool disableVRT_;
-    static int64_t activeCmd_;
+    static std::string customerID_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string subscriberID_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string subscriberType_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string subscriberTag_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string subscriberIDmd5_ VQ_GUARDED_BY(threadSafeLock_);
+    static bool hashSubscriberID_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string playerName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string domainName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceBrand_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceModel_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string os_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string osVersion_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string netOperator_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string screenWidth_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string screenHeight_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceType_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string platform_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string networkType_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string appName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string appVersion_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceID_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceMarketingName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string deviceCapabilities_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string experimentName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string subPropertyId_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string viewSessionId_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string appSessionId_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string basePlayerName_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string basePlayerVersion_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string playerBrand_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string playerModel_ VQ_GUARDED_BY(threadSafeLock_);
+    static std::string playerVersion_ VQ_GUARDED_BY(threadSafeLock_);
+    static bool disableVRT_ VQ_GUARDED_BY(threadSafeLock_);
+    static int64_t activeCmd_ VQ_GUARDED_BY(threadSafeLock_);
 
     // ---- instance data (reset values in resetLocked; "kept" members survive a reset)
-    double latitude_ = -1.0, longitude_ = -1.0;
-    std::string wifiSSID_, wifiDataRate_, wifiSignalStrength_;
-    std::string cdn_;
-    std::string sourceHostName_;
-    int64_t asn_ = -1;
-    std::string playerResolution_;  // kept
-    std::string ipAddress_;         // kept
-    std::string manifestURL_, metaURL_;
-    std::string assetId_, assetName_, videoId_, contentType_, drmProtection_, episodeNumber_,
-        genre_, season_, seriesTitle_;
-    std::string sourceType_;  // kept
-    std::string sessionId_;
-    int64_t onloadRecordTime_ = -1;
-    int64_t intervalStartTime_ = 0;
-    int64_t playbackTime_ = 0;
-    int64_t playbackDuration_ = 0;
-    int64_t totalDuration_ = -1;
-    bool isLive_ = false, preload_ = false;
-    int32_t latency_ = -1;
-    int32_t adLatency_ = -1;
-    int32_t pauseDuration_ = 0;
-    int32_t seekDuration_ = 0;
-    int64_t adPauseDuration_ = -1;  // kept
-    int32_t frameLoss_ = -1;
-    int32_t lastBufferingDuration_ = 0, sumBuffWait_ = 0, sumBuffWaitCIRR_ = 0,
-            sumBuffWaitVRT_ = 0;
-    int32_t adSumBuffWait_ = 0, adSumBuffWaitCIRR_ = 0, adSumBuffWaitVRT_ = 0;
-    int32_t upShiftCount_ = 0, downShiftCount_ = 0;
-    int32_t downloadRate_ = -1;
-    int64_t downloadRateSum_ = 0;  // 64-bit: many samples must not overflow
-    int64_t downloadRateCount_ = 0;
-    int32_t currentCBRBitrate_ = -1;
-    std::string cbrResolution_;
-    std::string streamFormat_ = "UNKNOWN";
-    std::string maxResolution_, minResolution_;
-    float maxFps_ = -1.0f, minFps_ = -1.0f;
-    int32_t profileCount_ = -1;
-    std::string hintFileVersion_;
-    int32_t statsInterval_ = kDefaultStatsIntervalSec;
-    std::string producerURL_;
-    int64_t backendTimestamp_ = -1;
-    double cfValue_ = 1.0;
-    int32_t maxStepsUp_ = -1, maxStepsDown_ = -1;
-    bool fernwickPermission_ = false, videoQoEPermission_ = false,
-         adQoEPermission_ = false;  // kept
-    SegmentInfo lastSegment_;
-    bool hasLastSegment_ = false;
-    int32_t subtitleActive_ = 0, vdsActive_ = 0;
-    std::string subtitleTrack_, audioTrack_;  // kept
-    std::string videoQuality_;
-    std::string sdkVersion_;  // kept
-    std::string customerEndpointURL_, quaymarkToken_, quaymarkProfileId_, customerContentId_,
-        pelloraApiKey_, pelloraSessionId_;  // kept
+    double latitude_ VQ_GUARDED_BY(threadSafeLock_) = -1.0;
+    double longitude_ VQ_GUARDED_BY(threadSafeLock_) = -1.0;
+    std::string wifiSSID_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string wifiDataRate_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string wifiSignalStrength_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string cdn_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string sourceHostName_ VQ_GUARDED_BY(threadSafeLock_);
+    int64_t asn_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    std::string playerResolution_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string ipAddress_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string manifestURL_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string metaURL_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string assetId_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string assetName_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string videoId_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string contentType_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string drmProtection_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string episodeNumber_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string genre_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string season_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string seriesTitle_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string sourceType_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string sessionId_ VQ_GUARDED_BY(threadSafeLock_);
+    int64_t onloadRecordTime_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    int64_t intervalStartTime_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int64_t playbackTime_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int64_t playbackDuration_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int64_t totalDuration_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    bool isLive_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    bool preload_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    int32_t latency_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    int32_t adLatency_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    int32_t pauseDuration_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t seekDuration_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int64_t adPauseDuration_ VQ_GUARDED_BY(threadSafeLock_) = -1;  // kept
+    int32_t frameLoss_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    int32_t lastBufferingDuration_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t sumBuffWait_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t sumBuffWaitCIRR_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t sumBuffWaitVRT_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t adSumBuffWait_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t adSumBuffWaitCIRR_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t adSumBuffWaitVRT_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t upShiftCount_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t downShiftCount_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t downloadRate_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    // 64-bit: many samples must not overflow.
+    int64_t downloadRateSum_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int64_t downloadRateCount_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t currentCBRBitrate_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    std::string cbrResolution_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string streamFormat_ VQ_GUARDED_BY(threadSafeLock_) = "UNKNOWN";
+    std::string maxResolution_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string minResolution_ VQ_GUARDED_BY(threadSafeLock_);
+    float maxFps_ VQ_GUARDED_BY(threadSafeLock_) = -1.0f;
+    float minFps_ VQ_GUARDED_BY(threadSafeLock_) = -1.0f;
+    int32_t profileCount_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    std::string hintFileVersion_ VQ_GUARDED_BY(threadSafeLock_);
+    int32_t statsInterval_ VQ_GUARDED_BY(threadSafeLock_) = kDefaultStatsIntervalSec;
+    std::string producerURL_ VQ_GUARDED_BY(threadSafeLock_);
+    int64_t backendTimestamp_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    double cfValue_ VQ_GUARDED_BY(threadSafeLock_) = 1.0;
+    int32_t maxStepsUp_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    int32_t maxStepsDown_ VQ_GUARDED_BY(threadSafeLock_) = -1;
+    bool fernwickPermission_ VQ_GUARDED_BY(threadSafeLock_) = false;  // kept
+    bool videoQoEPermission_ VQ_GUARDED_BY(threadSafeLock_) = false;  // kept
+    bool adQoEPermission_ VQ_GUARDED_BY(threadSafeLock_) = false;  // kept
+    SegmentInfo lastSegment_ VQ_GUARDED_BY(threadSafeLock_);
+    bool hasLastSegment_ VQ_GUARDED_BY(threadSafeLock_) = false;
+    int32_t subtitleActive_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    int32_t vdsActive_ VQ_GUARDED_BY(threadSafeLock_) = 0;
+    std::string subtitleTrack_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string audioTrack_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string videoQuality_ VQ_GUARDED_BY(threadSafeLock_);
+    std::string sdkVersion_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string customerEndpointURL_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string quaymarkToken_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string quaymarkProfileId_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string customerContentId_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string pelloraApiKey_ VQ_GUARDED_BY(threadSafeLock_);  // kept
+    std::string pelloraSessionId_ VQ_GUARDED_BY(threadSafeLock_);  // kept
 };

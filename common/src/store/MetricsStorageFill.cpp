@@ -200,6 +200,12 @@ void MetricsStorage::populateSDKInfo() {
     populateSDKInfoLocked();
 }
 
+void MetricsStorage::populateWorkingRecordsStreamInfo() {
+    VQLockGuard guard(threadSafeLock_);
+    populateStreamInfoLocked(statsBundle_);
+    populateStreamInfoLocked(eventBundle_);
+}
+
 void MetricsStorage::populateStreamInfoInternal(MetricBundle& record) {
     VQLockGuard guard(threadSafeLock_);
     populateStreamInfoLocked(record);
