@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "TestTiming.h"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -75,6 +77,8 @@ struct RecordedRequest {
 
 class LoopbackServer {
  public:
+  static constexpr std::chrono::milliseconds kDefaultWait = scaledBound(std::chrono::seconds(5));
+
   LoopbackServer();
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -94,14 +98,13 @@ class LoopbackServer {
   // Every request so far, in arrival order (recorded before any delay or hold).
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount() const;
-  // True once at least n requests have arrived; false when timeout passed first.
-  bool waitForRequests(std::size_t n,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // True once at least n requests have arrived; false when timeout passed first. The default
+  // bound is stretched for sanitizer builds: only a request that never comes exceeds it.
+  bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
 
   // Number of requests currently held, a bounded wait for it, and their release.
   std::size_t heldCount() const;
-  bool waitForHeld(std::size_t n,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForHeld(std::size_t n, std::chrono::milliseconds timeout = kDefaultWait) const;
   void releaseHeld();
 
   // Distinct client connections that carried at least one request.
