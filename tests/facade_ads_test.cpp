@@ -23,6 +23,7 @@
 #include "JsonParse.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
 #include "StaticNetworkSource.h"
 #include "VQClock.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
@@ -51,12 +52,7 @@ const std::vector<std::string> kBeaconKinds = {"impression",    "start",        
 
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout = kLongWait) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return vqtest::waitUntil(condition, timeout);
 }
 
 // The ad service, the beacon hosts and the analytics back end, all on one loopback server.

@@ -25,6 +25,7 @@
 #include "JsonParse.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
 #include "StaticNetworkSource.h"
@@ -58,12 +59,7 @@ const std::string kOtherEvents = "Other events";
 
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout = kLongWait) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return vqtest::waitUntil(condition, timeout);
 }
 
 // The core's API trace line of a call with one value, as the core writes it.

@@ -26,6 +26,7 @@
 #include "JsonParse.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
 #include "PostedPayloads.h"
 #include "MetricsStorage.h"
 #include "ProbeRecorder.h"
@@ -57,12 +58,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout = kLongWait) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return vqtest::waitUntil(condition, timeout);
 }
 
 // ---- observers

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 namespace vqtest {
 
@@ -20,6 +21,17 @@ constexpr int kSlowdown = 4;
 // `quiet` on a quiet native build, stretched for this build and a loaded machine.
 constexpr std::chrono::milliseconds scaledBound(std::chrono::milliseconds quiet) {
   return quiet * kSlowdown;
+}
+
+// Polls `condition` every 10 ms until it holds (true) or the bound passes (false).
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace vqtest
