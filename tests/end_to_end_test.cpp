@@ -71,10 +71,8 @@ bool waitForCompletion(std::chrono::milliseconds timeout) {
 
 void serveBackend(vqtest::LoopbackServer& server) {
   server.script(kRegisterPath + kCustomerId,
-                vqtest::jsonAnswer(R"({"producerURL":")" + server.url(kProducePath) +
-                                   R"(","statsInterval":)" + std::to_string(kStatsIntervalSec) +
-                                   R"(,"timestamp":)" + std::to_string(VQClock::nowMs()) +
-                                   R"(,"vqVideo":true,"vqAd":true})"));
+                vqtest::registrationAnswer(server.url(kProducePath), kStatsIntervalSec,
+                                           R"("vqVideo":true,"vqAd":true)"));
   server.script("/stream/master.m3u8", vqtest::playlistAnswer(kMasterPlaylist));
   const vqtest::LoopbackAnswer media = vqtest::playlistAnswer(kMediaPlaylist);
   server.script("/stream/low/index.m3u8", media);

@@ -60,10 +60,8 @@ class AdService {
  public:
   AdService() {
     server_.script(kRegisterPath + kCustomerId,
-                   vqtest::jsonAnswer(R"({"producerURL":")" + server_.url(kProducePath) +
-                                      R"(","statsInterval":30,"timestamp":)" +
-                                      std::to_string(VQClock::nowMs()) +
-                                      R"(,"vqVideo":true,"vqAd":true})"));
+                   vqtest::registrationAnswer(server_.url(kProducePath), 30,
+                                              R"("vqVideo":true,"vqAd":true)"));
     server_.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));
     for (const std::string& kind : kBeaconKinds) {
       server_.script("/beacon/" + kind, vqtest::LoopbackAnswer::with(204));

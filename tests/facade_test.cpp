@@ -72,9 +72,8 @@ std::string traced(const std::string& operation, const std::string& value) {
 class Backend {
  public:
   explicit Backend(bool holdRegistration = false) {
-    vqtest::LoopbackAnswer registration = vqtest::jsonAnswer(
-        R"({"producerURL":")" + server_.url(kProducePath) + R"(","statsInterval":30,"timestamp":)" +
-        std::to_string(VQClock::nowMs()) + R"(,"vqVideo":true,"vqAd":true})");
+    vqtest::LoopbackAnswer registration = vqtest::registrationAnswer(
+        server_.url(kProducePath), 30, R"("vqVideo":true,"vqAd":true)");
     registration.hold = holdRegistration;
     server_.script(kRegisterPath + kCustomerId, registration);
     server_.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));

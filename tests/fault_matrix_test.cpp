@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ExperienceProbe.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "TestTiming.h"
 #include "RawHttpPeer.h"
@@ -134,8 +135,7 @@ class FaultMatrix : public ::testing::Test {
                                 const std::vector<std::string>& secondaries = {}) {
     std::string list;
     for (const std::string& url : secondaries) list += (list.empty() ? "\"" : ",\"") + url + "\"";
-    return R"({"producerURL":")" + producerURL + R"(","statsInterval":30,"timestamp":)" +
-           std::to_string(VQClock::nowMs()) + R"(,"secProdList":[)" + list + "]}";
+    return vqtest::registrationAnswerText(producerURL, 30, R"("secProdList":[)" + list + "]");
   }
 
   Outcomes outcomes;

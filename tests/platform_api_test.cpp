@@ -95,10 +95,8 @@ class RecordingObserver : public VQPathweaveObserver {
 class Backend {
  public:
   explicit Backend(int statsIntervalSec = 30, bool holdRegistration = false) {
-    vqtest::LoopbackAnswer registration = vqtest::jsonAnswer(
-        R"({"producerURL":")" + server_.url(kProducePath) + R"(","statsInterval":)" +
-        std::to_string(statsIntervalSec) + R"(,"timestamp":)" + std::to_string(VQClock::nowMs()) +
-        R"(,"vqVideo":true,"vqAd":true})");
+    vqtest::LoopbackAnswer registration = vqtest::registrationAnswer(
+        server_.url(kProducePath), statsIntervalSec, R"("vqVideo":true,"vqAd":true)");
     registration.hold = holdRegistration;
     server_.script(kRegisterPath + kCustomerId, registration);
     server_.script(kProducePath, vqtest::LoopbackAnswer::with(200, "OK"));

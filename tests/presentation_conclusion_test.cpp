@@ -84,9 +84,7 @@ StreamDescription storedStream() {
 void runSession(vqtest::LoopbackServer& server, const std::string& media,
                 const VQPresentationInfo* application = nullptr) {
   server.script(kRegisterPath + "42",
-                vqtest::jsonAnswer(R"({"producerURL":")" + server.url("/produce") +
-                                   R"(","statsInterval":30,"timestamp":)" +
-                                   std::to_string(VQClock::nowMs()) + "}"));
+                vqtest::registrationAnswer(server.url("/produce")));
   server.script("/s/master.m3u8", vqtest::playlistAnswer(kOneVariantMaster));
   server.script("/s/v/index.m3u8", vqtest::playlistAnswer(media));
   ASSERT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "sub", "example.com", "t", "g", 0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "PostedPayloads.h"
 #include "TestTiming.h"
@@ -26,10 +27,7 @@ constexpr long long kShutdownBoundMs = 3000;
 
 void scriptRegistration(vqtest::LoopbackServer& server) {
   server.script(kRegisterPath + "42",
-                vqtest::LoopbackAnswer::with(200, R"({"producerURL":")" +
-                                                      server.url(kProducerPath) +
-                                                      R"(","statsInterval":30,"timestamp":)" +
-                                                      std::to_string(VQClock::nowMs()) + "}"));
+                vqtest::registrationAnswer(server.url(kProducerPath)));
 }
 
 std::vector<vqtest::RecordedRequest> posts(const vqtest::LoopbackServer& server) {

@@ -91,8 +91,7 @@ int startSession(const vqtest::LoopbackServer& server, const VQContentMetadata& 
 }
 
 std::string registrationAnswer(const vqtest::LoopbackServer& server) {
-  return R"({"producerURL":")" + server.url("/produce") + R"(","statsInterval":30,"timestamp":)" +
-         std::to_string(VQClock::nowMs()) + "}";
+  return vqtest::registrationAnswerText(server.url("/produce"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "ExperienceProbe.h"
 #include "JsonParse.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "RecordDropCounts.h"
 #include "RecordedCalls.h"
@@ -49,10 +50,7 @@ TEST(SessionStartRace, RecordsReportedWhileSessionsStartKeepTheirIdentityAndArri
   vqtest::LoopbackServer server;
   server.script(kProducerPath, vqtest::LoopbackAnswer::with(200));
   server.script(kRegisterPath + "42",
-                vqtest::LoopbackAnswer::with(200, R"({"producerURL":")" +
-                                                      server.url(kProducerPath) +
-                                                      R"(","statsInterval":30,"timestamp":)" +
-                                                      std::to_string(VQClock::nowMs()) + "}"));
+                vqtest::registrationAnswer(server.url(kProducerPath)));
   VQPathweave::disableManifestsFetch(true);
   ASSERT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "sub", "example.com", "t", "g", 0));
   VQPathweave::reportDeviceInfo("Apple", "M", "iOS", "17.5", "Carrier", 1920, 1080, "phone");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ExperienceProbe.h"
+#include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "RecordDropCounts.h"
 #include "RecordedCalls.h"
@@ -101,9 +102,7 @@ TEST(Soak, MinuteOfPlaybackWithRestartsStaysFlatAndLosesNothing) {
   vqtest::LoopbackServer server;
   server.script(kProducerPath, vqtest::LoopbackAnswer::with(200));
   server.script(kRegisterPath + "42",
-                vqtest::LoopbackAnswer::with(200, R"({"producerURL":")" + server.url(kProducerPath) +
-                                                      R"(","statsInterval":1,"timestamp":)" +
-                                                      std::to_string(VQClock::nowMs()) + "}"));
+                vqtest::registrationAnswer(server.url(kProducerPath), 1));
   VQPathweave::disableManifestsFetch(true);
   ASSERT_TRUE(VQPathweave::registerVQPathweave("P", "42", "K", "sub", "example.com", "t", "g", 0));
   VQPathweave::reportDeviceInfo("Apple", "M", "iOS", "17.5", "Carrier", 1920, 1080, "phone");
