@@ -10,9 +10,11 @@
 // Failure: nothing here can fail.
 #pragma once
 
+#include "VQExport.h"
+
 namespace VQPathweaveFacade {
 
-class KeltraneAdTrackerInfo {
+class VQ_EXPORT KeltraneAdTrackerInfo {
  public:
   bool isAdImpressionSent = false;
   bool isAdStartSent = false;

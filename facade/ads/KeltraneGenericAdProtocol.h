@@ -11,12 +11,13 @@
 
 #include <memory>
 
+#include "VQExport.h"
 #include "ads/VQKeltraneSSAIAdInfo.h"
 #include "ads/VQKeltraneSSAIAdSate.h"
 
 namespace VQPathweaveFacade {
 
-class KeltraneGenericAdProtocol {
+class VQ_EXPORT KeltraneGenericAdProtocol {
  public:
   virtual ~KeltraneGenericAdProtocol() = default;
 

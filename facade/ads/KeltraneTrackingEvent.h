@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "VQExport.h"
+
 namespace VQPathweaveFacade {
 
 enum class KeltraneTrackingEventType : int {
@@ -37,19 +39,19 @@ enum class KeltraneTrackingEventType : int {
 };
 
 // The case's text ("impression" ... "unknown").
-std::string_view rawValue(KeltraneTrackingEventType type);
+VQ_EXPORT std::string_view rawValue(KeltraneTrackingEventType type);
 
 // The case whose text is exactly `text` (case matters); none for any other text.
-std::optional<KeltraneTrackingEventType> keltraneTrackingEventTypeFromRawValue(
+VQ_EXPORT std::optional<KeltraneTrackingEventType> keltraneTrackingEventTypeFromRawValue(
     std::string_view text);
 
 // JSON form: the case's text as a JSON string.
-Json::Value toJson(KeltraneTrackingEventType type);
+VQ_EXPORT Json::Value toJson(KeltraneTrackingEventType type);
 // The case of a JSON string holding one of the seven texts; none for anything else.
-std::optional<KeltraneTrackingEventType> keltraneTrackingEventTypeFromJson(
+VQ_EXPORT std::optional<KeltraneTrackingEventType> keltraneTrackingEventTypeFromJson(
     const Json::Value& value);
 
-class KeltraneTrackingEvent {
+class VQ_EXPORT KeltraneTrackingEvent {
  public:
   KeltraneTrackingEventType eventType = KeltraneTrackingEventType::unknown;
   std::vector<std::string> urlArray;  // the beacon URLs, in document order

@@ -20,12 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "VQExport.h"
 #include "ads/KeltraneAdTrackerInfo.h"
 #include "ads/KeltraneTrackingEvent.h"
 
 namespace VQPathweaveFacade {
 
-class VQKeltraneSSAIAdInfo {
+class VQ_EXPORT VQKeltraneSSAIAdInfo {
  public:
   std::string getAdId() const;
   std::string getAdServer() const;

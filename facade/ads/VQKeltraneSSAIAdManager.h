@@ -57,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "VQExport.h"
 #include "ads/KeltraneAdServices.h"
 #include "ads/VQKeltraneSSAIAdInfo.h"
 #include "ads/VQKeltraneSSAIDelegate.h"
@@ -68,7 +69,8 @@ struct AdMetadata;
 
 using KeltraneAdTimeline = std::vector<std::shared_ptr<VQKeltraneSSAIAdInfo>>;
 
-class VQKeltraneSSAIAdManager : public std::enable_shared_from_this<VQKeltraneSSAIAdManager> {
+class VQ_EXPORT VQKeltraneSSAIAdManager
+    : public std::enable_shared_from_this<VQKeltraneSSAIAdManager> {
  public:
   // The process defaults for queues and clients.
   VQKeltraneSSAIAdManager();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "VQExport.h"
+
 namespace VQPathweaveFacade {
 
 enum class VQKeltraneSSAIAdSate : int64_t {
@@ -23,9 +25,9 @@ enum class VQKeltraneSSAIAdSate : int64_t {
 };
 
 // The case's integer.
-int64_t rawValue(VQKeltraneSSAIAdSate state);
+VQ_EXPORT int64_t rawValue(VQKeltraneSSAIAdSate state);
 
 // The case numbered `value`; none outside 0 to 7 (negative values included).
-std::optional<VQKeltraneSSAIAdSate> vqKeltraneSSAIAdSateFromRawValue(int64_t value);
+VQ_EXPORT std::optional<VQKeltraneSSAIAdSate> vqKeltraneSSAIAdSateFromRawValue(int64_t value);
 
 }  // namespace VQPathweaveFacade

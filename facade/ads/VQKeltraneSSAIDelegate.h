@@ -13,12 +13,13 @@
 
 #include <memory>
 
+#include "VQExport.h"
 #include "ads/VQKeltraneSSAIAdInfo.h"
 #include "api/VQPathweaveEnums.h"
 
 namespace VQPathweaveFacade {
 
-class VQKeltraneSSAIDelegate {
+class VQ_EXPORT VQKeltraneSSAIDelegate {
  public:
   virtual ~VQKeltraneSSAIDelegate() = default;
 

@@ -28,13 +28,14 @@
 #include <string>
 #include <string_view>
 
+#include "VQExport.h"
 #include "api/VQPathweaveEnums.h"
 
 namespace VQPathweaveFacade {
 
 struct AssetDecodeResult;
 
-class VQAssetInformation {
+class VQ_EXPORT VQAssetInformation {
  public:
   using KeyValuePairs = std::map<std::string, std::string>;
 

@@ -30,9 +30,11 @@
 #include <optional>
 #include <string>
 
+#include "VQExport.h"
+
 namespace VQPathweaveFacade {
 
-class VQDeviceInformation {
+class VQ_EXPORT VQDeviceInformation {
  public:
   VQDeviceInformation();
   virtual ~VQDeviceInformation() = default;

@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "VQExport.h"
+
 namespace VQPathweaveFacade {
 
-class VQRegistrationInformation {
+class VQ_EXPORT VQRegistrationInformation {
  public:
   // There is no constructor without arguments: a registration always names its customer and
   // player.

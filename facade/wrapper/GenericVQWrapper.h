@@ -59,6 +59,7 @@
 #include <optional>
 #include <string>
 
+#include "VQExport.h"
 #include "ads/KeltraneGenericAdProtocol.h"
 #include "ads/VQKeltraneSSAIAdInfo.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
@@ -72,9 +73,9 @@
 
 namespace VQPathweaveFacade {
 
-class GenericVQWrapper : public VQPathweavePlatform::VQPathweaveObserver,
-                         public VQKeltraneSSAIDelegate,
-                         public std::enable_shared_from_this<GenericVQWrapper> {
+class VQ_EXPORT GenericVQWrapper : public VQPathweavePlatform::VQPathweaveObserver,
+                                   public VQKeltraneSSAIDelegate,
+                                   public std::enable_shared_from_this<GenericVQWrapper> {
  public:
   using VQPathweave = VQPathweavePlatform::VQPathweave;
 

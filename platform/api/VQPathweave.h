@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 
+#include "VQExport.h"
 #include "api/VQPathweaveEnums.h"
 #include "api/VQPathweaveModels.h"
 #include "api/VQPathweaveObserver.h"
@@ -47,7 +48,7 @@ namespace VQPathweavePlatform {
 // Cellular information for reportCellularInformation; no field of it is read.
 struct VQCellInfo {};
 
-class VQPathweave {
+class VQ_EXPORT VQPathweave {
  public:
   // ---- shared instance: made on the first call (thread-safe), never released
   static VQPathweave* getInstance();
@@ -174,7 +175,8 @@ class VQPathweave {
 // The completion callback every session start hands to the flat API: delivers the completion to
 // the observer recorded for cmdIdx (releasing its entry), holds it for a start still in flight,
 // or drops it. Runs on the thread the core calls it on; never throws.
-void pwSessionInitializationCompletedCallback(int cmdIdx, int status, const char* description,
-                                              bool fernwickPermission) noexcept;
+VQ_EXPORT void pwSessionInitializationCompletedCallback(int cmdIdx, int status,
+                                                        const char* description,
+                                                        bool fernwickPermission) noexcept;
 
 }  // namespace VQPathweavePlatform

@@ -18,12 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "VQExport.h"
+
 namespace VQPathweavePlatform {
 
 using OptionalText = std::optional<std::string>;
 
 // One segment of a rendition.
-class VQChunkInformation {
+class VQ_EXPORT VQChunkInformation {
  public:
   int64_t trackIdx() const { return trackIdx_; }
   void setTrackIdx(int64_t trackIdx) { trackIdx_ = trackIdx; }
@@ -55,7 +57,7 @@ class VQChunkInformation {
 
 // One rendition of the stream. A representation whose chunk list was never set is reported
 // without chunks (a null array), one with an empty list with a list of none.
-class VQRepresentation {
+class VQ_EXPORT VQRepresentation {
  public:
   using ChunkList = std::vector<VQChunkInformation>;
 
@@ -84,7 +86,7 @@ class VQRepresentation {
 };
 
 // The structure of the stream; the duration is in milliseconds.
-class VQPresentationInfo {
+class VQ_EXPORT VQPresentationInfo {
  public:
   using RepresentationList = std::vector<VQRepresentation>;
 
@@ -104,7 +106,7 @@ class VQPresentationInfo {
 };
 
 // Descriptive data of the content.
-class VQContentMetadata {
+class VQ_EXPORT VQContentMetadata {
  public:
   const OptionalText& assetId() const { return assetId_; }
   void setAssetId(OptionalText assetId) { assetId_ = std::move(assetId); }
@@ -139,7 +141,7 @@ class VQContentMetadata {
 
 // One ad. adType holds a VQAdType value (any other value counts as non-linear); adPodLendth is
 // the number of ads in the pod, its misspelt name part of the interface.
-class VQAdInfo {
+class VQ_EXPORT VQAdInfo {
  public:
   const OptionalText& adClient() const { return adClient_; }
   void setAdClient(OptionalText adClient) { adClient_ = std::move(adClient); }
@@ -199,7 +201,7 @@ class VQAdInfo {
 };
 
 // The rendition the player switched to; aCodec is the audio codec, vCodec the video codec.
-class VQRenditionInfo {
+class VQ_EXPORT VQRenditionInfo {
  public:
   int64_t bitrate() const { return bitrate_; }
   void setBitrate(int64_t bitrate) { bitrate_ = bitrate; }

@@ -27,11 +27,12 @@
 #include <cstdint>
 #include <string>
 
+#include "VQExport.h"
 #include "api/VQPathweaveEnums.h"
 
 namespace VQPathweavePlatform {
 
-class VQPathweaveObserver {
+class VQ_EXPORT VQPathweaveObserver {
  public:
   virtual ~VQPathweaveObserver() = default;
 

@@ -11,6 +11,8 @@
 // Nothing inside the library calls the set-up functions.
 #pragma once
 
+#include "VQExport.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,13 +38,14 @@ void vq_log_msg(int module, int level, const char* format, ...)
 // caller skip computing costly arguments.
 int vq_log_would_write(int module, int level);
 
-void vq_log_init(void);    // level and mask from the "LogLevel"/"LogModuleMask" config keys
-void vq_log_deinit(void);  // nothing to release
-void vq_set_debuglog_Level(int level, int mask);
-void vq_set_debuglog_MaxSize(int megabytes);  // ignored unless above 0
-void vq_set_debuglog_path(const char* path);  // opens (emptying) the file once per process
-void vq_set_debuglog_configkey(const char* key);
-void vq_set_healthlog_configkey(const char* key);
+// The set-up functions, for the host application: the library exports these, not the logger.
+VQ_EXPORT void vq_log_init(void);    // level and mask from the "LogLevel"/"LogModuleMask" keys
+VQ_EXPORT void vq_log_deinit(void);  // nothing to release
+VQ_EXPORT void vq_set_debuglog_Level(int level, int mask);
+VQ_EXPORT void vq_set_debuglog_MaxSize(int megabytes);  // ignored unless above 0
+VQ_EXPORT void vq_set_debuglog_path(const char* path);  // opens (emptying) the file once
+VQ_EXPORT void vq_set_debuglog_configkey(const char* key);
+VQ_EXPORT void vq_set_healthlog_configkey(const char* key);
 
 #ifdef __cplusplus
 }

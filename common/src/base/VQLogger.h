@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "VQExport.h"
 #include "VQLogOutput.h"
 
 class VQLogger {
@@ -21,8 +22,9 @@ class VQLogger {
   static constexpr int kTraceLevel = vqlog::kTraceLevel;
   static constexpr int kDebugLevel = vqlog::kDebugLevel;
 
-  // The library's one level (vqlog::level), which the transport's lines obey too.
-  static std::atomic<int>& logLevel;
+  // The library's one level (vqlog::level), which the transport's lines obey too. The one
+  // member the library exports: the application sets the level through it.
+  VQ_EXPORT static std::atomic<int>& logLevel;
 
   // Writes unconditionally.
   static void log(const std::string& level, const std::string& tag, const std::string& message);

@@ -15,6 +15,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "VQExport.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -109,12 +111,6 @@ typedef struct _VQCAdInfo {
  * inside the core is logged and the function returns its failure value (false, -1) or nothing.
  * ------------------------------------------------------------------------------------------- */
 
-#if defined(__GNUC__) || defined(__clang__)
-#define VQC_EXPORT __attribute__((visibility("default")))
-#else
-#define VQC_EXPORT
-#endif
-
 /* Completion of a session start: the command index the start returned, the status (1
  * registered, 2 registration failed, 3 older or discarded session; anything else reaches the
  * callback as 1), a description owned by the library and valid only during the call, and the
@@ -127,101 +123,101 @@ typedef void (*VQCSessionInitializationCompletedCallback)(int cmdIdx, int status
                                                            bool fernwickPermission);
 
 /* Initialisers of the plain structures (a null pointer is ignored). */
-VQC_EXPORT void c_initChunkInfo(_VQCChunkInfo* chunk);
-VQC_EXPORT void c_initRepresentationInfo(_VQCRepresentation* representation);
-VQC_EXPORT void c_initPresentationInfo(_VQCPresentationInfo* presentation);
+VQ_EXPORT void c_initChunkInfo(_VQCChunkInfo* chunk);
+VQ_EXPORT void c_initRepresentationInfo(_VQCRepresentation* representation);
+VQ_EXPORT void c_initPresentationInfo(_VQCPresentationInfo* presentation);
 
 /* Status and registration. c_getVersion's text belongs to the library and lives as long as
  * the process. c_registerVQPathweave returns false when player name, customer id or component
  * is empty. */
-VQC_EXPORT const char* c_getVersion(void);
-VQC_EXPORT bool c_getRegistrationStatus(void);
-VQC_EXPORT bool c_registerVQPathweave(const char* playerName, const char* customerID,
-                                      const char* component, const char* subscriberID,
-                                      const char* domainName, const char* subscriberType,
-                                      const char* subscriberTag, int hashSubscriberID);
-VQC_EXPORT int c_setPelloraEndpoint(const char* endpointURL, const char* apiKey,
-                                    const char* sessionID, const char* cId);
-VQC_EXPORT int c_setQuaymarkEndpoint(const char* endpointURL, const char* jwtToken,
-                                     const char* profileID, const char* cId);
-VQC_EXPORT void c_updateSubscriber(const char* subscriberID, const char* subscriberType,
-                                   const char* subscriberTag);
+VQ_EXPORT const char* c_getVersion(void);
+VQ_EXPORT bool c_getRegistrationStatus(void);
+VQ_EXPORT bool c_registerVQPathweave(const char* playerName, const char* customerID,
+                                     const char* component, const char* subscriberID,
+                                     const char* domainName, const char* subscriberType,
+                                     const char* subscriberTag, int hashSubscriberID);
+VQ_EXPORT int c_setPelloraEndpoint(const char* endpointURL, const char* apiKey,
+                                   const char* sessionID, const char* cId);
+VQ_EXPORT int c_setQuaymarkEndpoint(const char* endpointURL, const char* jwtToken,
+                                    const char* profileID, const char* cId);
+VQ_EXPORT void c_updateSubscriber(const char* subscriberID, const char* subscriberType,
+                                  const char* subscriberTag);
 
 /* Descriptive information. A screen width or height of -1 means "not known". */
-VQC_EXPORT void c_reportDeviceInfo(const char* brand, const char* deviceModel, const char* osName,
-                                   const char* osVersion, const char* telecomOperator,
-                                   int screenWidth, int screenHeight, const char* deviceType);
-VQC_EXPORT void c_reportExperimentName(const char* experimentName);
-VQC_EXPORT void c_reportSubPropertyID(const char* subPropertyID);
-VQC_EXPORT void c_reportViewSessionID(const char* viewSessionID);
-VQC_EXPORT void c_reportAppSessionID(const char* appSessionID);
-VQC_EXPORT void c_reportPreload(bool preload);
-VQC_EXPORT void c_reportBasePlayerInfo(const char* basePlayerName, const char* basePlayerVersion);
-VQC_EXPORT void c_reportPlayerInfo(const char* brand, const char* model, const char* version);
-VQC_EXPORT void c_reportAppData(const char* appName, const char* appVersion);
-VQC_EXPORT void c_reportWifiSSID(const char* ssid);
-VQC_EXPORT void c_reportVideoQuality(const char* videoQuality);
-VQC_EXPORT void c_reportDeviceCapabilities(const char* capabilities);
-VQC_EXPORT void c_reportSDKVersion(const char* sdkVersion);
-VQC_EXPORT void c_reportDeviceID(const char* deviceID);
-VQC_EXPORT void c_reportDeviceMarketingName(const char* marketingName);
-VQC_EXPORT void c_reportCustomMetadata(const char* key, const char* value);
-VQC_EXPORT void c_reportNetworkInfo(int64_t asn, const char* sourceHostName,
-                                    const char* networkType, const char* networkOperator);
-VQC_EXPORT void c_reportStreamInfo(const char* streamFormat, const char* mediaType,
-                                   const char* sourceType);
+VQ_EXPORT void c_reportDeviceInfo(const char* brand, const char* deviceModel, const char* osName,
+                                  const char* osVersion, const char* telecomOperator,
+                                  int screenWidth, int screenHeight, const char* deviceType);
+VQ_EXPORT void c_reportExperimentName(const char* experimentName);
+VQ_EXPORT void c_reportSubPropertyID(const char* subPropertyID);
+VQ_EXPORT void c_reportViewSessionID(const char* viewSessionID);
+VQ_EXPORT void c_reportAppSessionID(const char* appSessionID);
+VQ_EXPORT void c_reportPreload(bool preload);
+VQ_EXPORT void c_reportBasePlayerInfo(const char* basePlayerName, const char* basePlayerVersion);
+VQ_EXPORT void c_reportPlayerInfo(const char* brand, const char* model, const char* version);
+VQ_EXPORT void c_reportAppData(const char* appName, const char* appVersion);
+VQ_EXPORT void c_reportWifiSSID(const char* ssid);
+VQ_EXPORT void c_reportVideoQuality(const char* videoQuality);
+VQ_EXPORT void c_reportDeviceCapabilities(const char* capabilities);
+VQ_EXPORT void c_reportSDKVersion(const char* sdkVersion);
+VQ_EXPORT void c_reportDeviceID(const char* deviceID);
+VQ_EXPORT void c_reportDeviceMarketingName(const char* marketingName);
+VQ_EXPORT void c_reportCustomMetadata(const char* key, const char* value);
+VQ_EXPORT void c_reportNetworkInfo(int64_t asn, const char* sourceHostName,
+                                   const char* networkType, const char* networkOperator);
+VQ_EXPORT void c_reportStreamInfo(const char* streamFormat, const char* mediaType,
+                                  const char* sourceType);
 
 /* Session start. The mode is accepted for compatibility and never passed on: every session
  * starts with bitrate optimisation disabled. Every call replaces the callback, which serves
  * all session starts. Returns the session command index (1 for the first start), -1 when the
  * start failed. */
-VQC_EXPORT int c_initializeSession2(int mode, const char* registrationURI, const char* manifestURL,
-                                    const char* metaURL, const _VQCContentMetadata* metadata,
-                                    VQCSessionInitializationCompletedCallback callback);
-VQC_EXPORT void c_setPresentationInformation(const _VQCPresentationInfo* presentation);
-VQC_EXPORT void c_reportRenditionInformation(const _VQCRenditionInfo* rendition);
-VQC_EXPORT void c_reportChunkRequest(const _VQCChunkInfo* chunk);
-VQC_EXPORT void c_reportABRSwitch(int prevBitrate, int newBitrate);
+VQ_EXPORT int c_initializeSession2(int mode, const char* registrationURI, const char* manifestURL,
+                                   const char* metaURL, const _VQCContentMetadata* metadata,
+                                   VQCSessionInitializationCompletedCallback callback);
+VQ_EXPORT void c_setPresentationInformation(const _VQCPresentationInfo* presentation);
+VQ_EXPORT void c_reportRenditionInformation(const _VQCRenditionInfo* rendition);
+VQ_EXPORT void c_reportChunkRequest(const _VQCChunkInfo* chunk);
+VQ_EXPORT void c_reportABRSwitch(int prevBitrate, int newBitrate);
 
 /* Playback reports. Player state: 1 paused, 2 stopped, any other value playing. Network type:
  * 1..8 kept, any other value 0. Metric: 1..3 kept, any other value 0 (latency). Dimension:
  * always the CDN. Ad state: 2..15 kept, any other value 1 (ad request). Positions are in
  * milliseconds. */
-VQC_EXPORT void c_reportPlayerState(int state);
-VQC_EXPORT void c_reportUserInitiatedPlayback(void);
-VQC_EXPORT void c_reportBufferingStarted(void);
-VQC_EXPORT void c_reportBufferingCompleted(void);
-VQC_EXPORT void c_reportPlayerSeekStarted(void);
-VQC_EXPORT void c_reportPlayerSeekCompleted(int positionMs);
-VQC_EXPORT void c_reportPlaybackPosition(int positionMs);
-VQC_EXPORT void c_reportPlaybackRateChange(void);
-VQC_EXPORT void c_reportVolumeChange(const char* volume);
-VQC_EXPORT void c_reportError(const char* error, int positionMs);
-VQC_EXPORT void c_reportDownloadRate(int rate);
-VQC_EXPORT void c_reportFrameLoss(int frames);
-VQC_EXPORT void c_reportPresentationSize(int width, int height);
-VQC_EXPORT void c_reportPlayerResolution(int width, int height);
-VQC_EXPORT void c_reportNetworkType(_VQCConnectionInfo networkType);
-VQC_EXPORT void c_reportWifiSignalStrenthPercentage(double percent);
-VQC_EXPORT void c_reportWifiDataRate(int rate);
-VQC_EXPORT void c_reportMetricValue(int metric, const char* value);
-VQC_EXPORT void c_reportDimensionString(int dimension, const char* value);
-VQC_EXPORT void c_reportEventAndDescription(const char* eventName, const char* description);
-VQC_EXPORT void c_reportMediaTrackInfo(int isSubtitleActive, const char* subtitleTrack,
-                                       const char* audioTrack, int isVDSActive);
+VQ_EXPORT void c_reportPlayerState(int state);
+VQ_EXPORT void c_reportUserInitiatedPlayback(void);
+VQ_EXPORT void c_reportBufferingStarted(void);
+VQ_EXPORT void c_reportBufferingCompleted(void);
+VQ_EXPORT void c_reportPlayerSeekStarted(void);
+VQ_EXPORT void c_reportPlayerSeekCompleted(int positionMs);
+VQ_EXPORT void c_reportPlaybackPosition(int positionMs);
+VQ_EXPORT void c_reportPlaybackRateChange(void);
+VQ_EXPORT void c_reportVolumeChange(const char* volume);
+VQ_EXPORT void c_reportError(const char* error, int positionMs);
+VQ_EXPORT void c_reportDownloadRate(int rate);
+VQ_EXPORT void c_reportFrameLoss(int frames);
+VQ_EXPORT void c_reportPresentationSize(int width, int height);
+VQ_EXPORT void c_reportPlayerResolution(int width, int height);
+VQ_EXPORT void c_reportNetworkType(_VQCConnectionInfo networkType);
+VQ_EXPORT void c_reportWifiSignalStrenthPercentage(double percent);
+VQ_EXPORT void c_reportWifiDataRate(int rate);
+VQ_EXPORT void c_reportMetricValue(int metric, const char* value);
+VQ_EXPORT void c_reportDimensionString(int dimension, const char* value);
+VQ_EXPORT void c_reportEventAndDescription(const char* eventName, const char* description);
+VQ_EXPORT void c_reportMediaTrackInfo(int isSubtitleActive, const char* subtitleTrack,
+                                      const char* audioTrack, int isVDSActive);
 
 /* Ad reports. */
-VQC_EXPORT void c_reportAdState(_VQCAdState adState);
-VQC_EXPORT void c_reportAdInfo(const _VQCAdInfo* adInfo);
-VQC_EXPORT void c_reportAdPlaybackTime(int positionMs);
-VQC_EXPORT void c_reportAdError(const char* error, int positionMs);
-VQC_EXPORT void c_reportAdBufferingStarted(void);
-VQC_EXPORT void c_reportAdBufferingCompleted(void);
+VQ_EXPORT void c_reportAdState(_VQCAdState adState);
+VQ_EXPORT void c_reportAdInfo(const _VQCAdInfo* adInfo);
+VQ_EXPORT void c_reportAdPlaybackTime(int positionMs);
+VQ_EXPORT void c_reportAdError(const char* error, int positionMs);
+VQ_EXPORT void c_reportAdBufferingStarted(void);
+VQ_EXPORT void c_reportAdBufferingCompleted(void);
 
 /* Run-time switches (non-zero switches on). */
-VQC_EXPORT void c_disableManifestsFetch(int disable);
-VQC_EXPORT void c_disableVRTBuffering(int disable);
-VQC_EXPORT void c_enableLogTrace(int enable);
+VQ_EXPORT void c_disableManifestsFetch(int disable);
+VQ_EXPORT void c_disableVRTBuffering(int disable);
+VQ_EXPORT void c_enableLogTrace(int enable);
 
 /* ---- end of flat API functions ------------------------------------------------------------ */
 

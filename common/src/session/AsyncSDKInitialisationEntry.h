@@ -17,8 +17,9 @@
 
 namespace VQPathweaveSDK {
 
-// What the registrar hands to an entry's callback.
-enum VQPathweaveSessionRegistrationStatus {
+// What the registrar hands to an entry's callback. The fixed type lets the session API's public
+// header declare it without this header.
+enum VQPathweaveSessionRegistrationStatus : int {
   SESSION_REGISTERED = 0,  // the back end answered with a usable configuration
   SESSION_REGISTRATION_FAILED = 1,  // required fields missing, or the registration failed
   SESSION_DISCARDED = 2,  // removed from the queue before it was processed

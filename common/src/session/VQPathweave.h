@@ -27,18 +27,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
-#include "AsyncSDKInitialisationEntry.h"
-#include "MetricRecords.h"
+#include "VQExport.h"
 #include "VQPathweaveObserver.h"
 #include "VQPathweaveTypes.h"
-#include "VQThreadLock.h"
+
+// Installed for applications, this header stands alone: the session-start entry, the
+// registrar's status and the session lock are the core's own and only declared here.
+class VQThreadLock;
 
 namespace VQPathweaveSDK {
 
-class VQPathweave {
+struct AsyncSDKInitialisationEntry;
+enum VQPathweaveSessionRegistrationStatus : int;
+
+class VQ_EXPORT VQPathweave {
  public:
   // Cell information for reportCellularInformation; no field of it is read.
   struct VQCellInfo {};
@@ -216,8 +222,5 @@ class VQPathweave {
   static std::string previousAudioTrack_;                // under lock_
   static VQThreadLock& lock_;
 };
-
-// The segment description of a rendition the player switched to.
-SegmentInfo getSegmentInfoFromRendition(const VQRenditionInfo& rendition);
 
 }  // namespace VQPathweaveSDK

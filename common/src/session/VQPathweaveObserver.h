@@ -9,11 +9,12 @@
 // `description` belongs to the caller and is valid only during the call.
 #pragma once
 
+#include "VQExport.h"
 #include "VQPathweaveTypes.h"
 
 namespace VQPathweaveSDK {
 
-class VQPathweaveObserver {
+class VQ_EXPORT VQPathweaveObserver {
  public:
   virtual void sessionInitializationCompleted(int cmdIdx, VQPathweaveInitializationStatus status,
                                               const char* description,

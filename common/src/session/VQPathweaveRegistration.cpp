@@ -4,13 +4,16 @@
 #include <cmath>
 #include <limits>
 
+#include "AsyncSDKInitialisationEntry.h"
 #include "EPMsgPostman.h"
 #include "ExperienceProbe.h"
 #include "HLSPresentationInfoRetriever.h"
 #include "MetricsStorage.h"
+#include "RenditionSegmentInfo.h"
 #include "VQInstrumentation.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
+#include "VQThreadLock.h"
 
 namespace VQPathweaveSDK {
 

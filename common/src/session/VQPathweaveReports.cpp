@@ -5,6 +5,7 @@
 #include "MetricRecords.h"
 #include "VQInstrumentation.h"
 #include "VQPathweave.h"
+#include "VQThreadLock.h"
 
 namespace VQPathweaveSDK {
 

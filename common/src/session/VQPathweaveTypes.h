@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "VQExport.h"
+
 namespace VQPathweaveSDK {
 
 enum VQPlayerState { PLAYING = 0, PAUSED = 1, STOPPED = 2 };
@@ -68,14 +70,14 @@ enum VQPathweaveInitializationStatus {
 
 // The network-type text recorded for a connection value ("Cellular", ..., "WiredNetwork");
 // the empty text for a value outside 0..8.
-const char* connectionInfoText(int value);
+VQ_EXPORT const char* connectionInfoText(int value);
 
 // The ad-state name, which is also the event the probe emits for it ("AD_REQUEST", ...);
 // the empty text for a value outside 1..15.
-const char* adStateText(int value);
+VQ_EXPORT const char* adStateText(int value);
 
 // Descriptive data of the content handed to a session start. Passed by reference, never copied.
-class VQContentMetadata {
+class VQ_EXPORT VQContentMetadata {
  public:
   VQContentMetadata() = default;
   virtual ~VQContentMetadata();
@@ -105,7 +107,7 @@ class VQContentMetadata {
 };
 
 // One segment of a rendition.
-class VQChunkInformation {
+class VQ_EXPORT VQChunkInformation {
  public:
   VQChunkInformation() = default;
   ~VQChunkInformation();
@@ -127,7 +129,7 @@ class VQChunkInformation {
 };
 
 // One rendition of the stream; owns its codec text and its chunks.
-class VQRepresentation {
+class VQ_EXPORT VQRepresentation {
  public:
   // Stores the four integers and a copy of the codec text (null stays null).
   VQRepresentation(int32_t trackIdx, int32_t bitrate, int32_t width, int32_t height,
@@ -153,10 +155,10 @@ class VQRepresentation {
 
 // Ascending-bitrate comparator for representation lists (equal bitrates in no defined order).
 // A null representation sorts before any other.
-bool sortByBitrate(const VQRepresentation* a, const VQRepresentation* b);
+VQ_EXPORT bool sortByBitrate(const VQRepresentation* a, const VQRepresentation* b);
 
 // The structure of the stream: live flag, duration and renditions.
-class VQPresentationInfo {
+class VQ_EXPORT VQPresentationInfo {
  public:
   // Duration before one is set.
   static constexpr int64_t kDurationUnset = -2;
@@ -182,7 +184,7 @@ class VQPresentationInfo {
 };
 
 // The rendition the player switched to; a new one has zero numbers and null codec texts.
-class VQRenditionInfo {
+class VQ_EXPORT VQRenditionInfo {
  public:
   VQRenditionInfo() = default;
   virtual ~VQRenditionInfo();
@@ -204,7 +206,7 @@ class VQRenditionInfo {
 };
 
 // One ad as the application describes it; texts are values, empty = unset.
-class VQAdInfo {
+class VQ_EXPORT VQAdInfo {
  public:
   std::string adClient;
   std::string adId;
@@ -226,7 +228,7 @@ class VQAdInfo {
 };
 
 // Names of cellular radio types.
-class VQCellInfo {
+class VQ_EXPORT VQCellInfo {
  public:
   static const char* const CELL_RADIO_UNKNOWN;
   static const char* const CELL_RADIO_GSM;
