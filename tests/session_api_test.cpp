@@ -13,12 +13,14 @@
 
 #include "CapturedOutput.h"
 #include "RecordedCalls.h"
+#include "AsyncSDKInitialisationEntry.h"
 #include "EPMsgPostman.h"
 #include "ExperienceProbe.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
 #include "MD5.h"
 #include "MetricsStorage.h"
+#include "RenditionSegmentInfo.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
 
