@@ -20,6 +20,8 @@ constexpr const char* kMetadataPath = "/live/metadata";
 constexpr const char* kBeaconPath = "/beacon/";
 // Long enough for the library's sending thread to reuse a connection between two payloads.
 constexpr time_t kKeepAliveSeconds = 1;
+// Only a machine in real trouble takes this long to start the server's thread.
+constexpr std::chrono::seconds kStartupWait{10};
 
 // The tracking events of the ad, each with a beacon URL of its own.
 const std::vector<std::string> kBeaconKinds = {"impression", "start",         "firstQuartile",
@@ -67,7 +69,13 @@ DemoBackend::DemoBackend(BackendSettings settings)
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
   route();
   port_ = server_->bind_to_any_port(kHost);
-  if (port_ > 0) listener_ = std::thread([this] { server_->listen_after_bind(); });
+  if (port_ <= 0) return;
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop that comes before the server runs is lost, and the join would wait for ever.
+  const auto deadline = std::chrono::steady_clock::now() + kStartupWait;
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 DemoBackend::~DemoBackend() {

@@ -138,9 +138,15 @@ Received readPayload(const std::string& body) {
     if (adEvent) {
       received.kind = Kind::AdEvent;
       const Json::Value& ad = member(record, kAdPart);
+      // An ad event's play duration is the ad's own: how far into the ad the viewer is.
       appendField(received.details, "ad", document.text(member(ad, kAdId)));
+      const std::string played = document.text(member(root, kPlayDuration));
+      const std::string duration = document.text(member(ad, kAdDuration));
+      if (!played.empty()) {
+        appendField(received.details, "played",
+                    played + (duration.empty() ? "" : " of " + duration), " s");
+      }
       appendField(received.details, "at", document.text(member(root, kPosition)), " s");
-      appendField(received.details, "of", document.text(member(ad, kAdDuration)), " s");
     } else {
       received.kind = Kind::Event;
       appendField(received.details, "at", document.text(member(event, kPosition)), " s");
