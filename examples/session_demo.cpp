@@ -1,244 +1,277 @@
-// session_demo: the library's main job in a few seconds, with nothing beyond this machine.
+// session_demo: the library's main job in a few seconds, as an application uses it, with
+// nothing beyond this machine.
 //
-// The program starts a small analytics back end of its own on 127.0.0.1 (a registration
-// answer, an HLS master and media playlist, and a collector that prints every payload it
-// receives as formatted JSON), then plays a scripted session through the exported flat API:
-// registration of customer, player and device, a session start, the user's request to play,
-// playing, a bitrate switch, a stall, a seek, a pause and a resume, one statistics interval and
-// the stop. It exits 0 when the back end received the session's end, 1 otherwise.
-#include <httplib.h>
-#include <json/json.h>
+// The program starts a back end of its own on 127.0.0.1 (examples/demo/DemoBackend.h: the
+// registration, the stream's HLS playlists, the ad service's metadata, the producer that
+// collects the payloads, and the ad's beacon URLs), then plays a scripted view through the
+// facade GenericVQWrapper, as a player integration would: registration from a
+// VQRegistrationInformation, network-type monitoring, a session for a VQAssetInformation,
+// server-side ad tracking for the stream, and the player's reports while about 12 s of
+// content with a 5 s ad play in real time. Every request the back end receives is printed as
+// one line, in order; a table of what arrived closes the run.
+//
+// Usage: session_demo [--payloads] [--summary-keys]
+//   --payloads      print each request after its line, exactly as the wire carried it
+//   --summary-keys  end with one line of key=value counts (for the smoke test)
+// Exit status: 0 when the back end received the registration, statistics, the end of the
+// view, every ad event and every beacon, and nothing it could not read; 1 otherwise; 2 for a
+// wrong argument.
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "vqpathweave_c.h"
+#include "Console.h"
+#include "DemoBackend.h"
+#include "Tally.h"
+#include "ads/KeltraneGenericAdProtocol.h"
+#include "info/VQAssetInformation.h"
+#include "info/VQRegistrationInformation.h"
+#include "wrapper/GenericVQWrapper.h"
+#include "wrapper/VQReachabilityManager.h"
+
+using VQPathweaveFacade::GenericVQWrapper;
+using VQPathweaveFacade::KeltraneGenericAdProtocol;
+using VQPathweaveFacade::VQAssetInformation;
+using VQPathweaveFacade::VQKeltraneSSAIAdInfo;
+using VQPathweaveFacade::VQKeltraneSSAIAdSate;
+using VQPathweaveFacade::VQReachabilityManager;
+using VQPathweaveFacade::VQRegistrationInformation;
+using vqdemo::Kind;
+using vqdemo::say;
 
 namespace {
 
-constexpr const char* kHost = "127.0.0.1";
-constexpr const char* kCustomerId = "42";
+constexpr char kCustomerId[] = "42";
 constexpr int kStatsIntervalSec = 1;
-constexpr int kRegisteredStatus = 1;
-constexpr time_t kKeepAliveSeconds = 1;
-constexpr std::chrono::seconds kRegistrationWait{10};
-constexpr std::chrono::seconds kEndWait{10};
+// The view: content to 0:03, the ad from 0:03 to 0:08, content to 0:12 with a pause.
+const vqdemo::DemoAd kAd{"mid-1", 3000, 5000};
+constexpr int64_t kTickMs = 250;
+// Bounds on waits for what the library does by itself; only a fault comes near them.
+constexpr std::chrono::seconds kSetupWait{15};
+constexpr std::chrono::seconds kEndWait{20};
 
-const char* const kMasterPlaylist =
-    "#EXTM3U\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.5\"\n"
-    "low/index.m3u8\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720,CODECS=\"avc1.4d401f,mp4a.40.2\"\n"
-    "high/index.m3u8\n";
+const std::vector<std::string> kAdEvents = {"AD_IMPRESSION",           "AD_PLAY",
+                                            "AD_PLAYED_FIRST_QUARTILE", "AD_PLAYED_SECOND_QUARTILE",
+                                            "AD_PLAYED_THIRD_QUARTILE", "AD_COMPLETE"};
+const std::vector<std::string> kBeacons = {"impression", "start",         "firstQuartile",
+                                           "midpoint",   "thirdQuartile", "complete"};
 
-const char* const kMediaPlaylist =
-    "#EXTM3U\n"
-    "#EXT-X-VERSION:3\n"
-    "#EXT-X-TARGETDURATION:10\n"
-    "#EXT-X-MEDIA-SEQUENCE:0\n"
-    "#EXTINF:10.0,\nseg0.ts\n"
-    "#EXTINF:10.0,\nseg1.ts\n"
-    "#EXTINF:10.0,\nseg2.ts\n"
-    "#EXT-X-ENDLIST\n";
-
-// Everything printed goes through here: the back end's threads and the player's interleave.
-std::mutex gOutputMutex;
-
-void say(const std::string& line) {
-  std::lock_guard<std::mutex> guard(gOutputMutex);
-  std::cout << line << std::endl;
-}
-
-// What the session has reached, as the back end and the completion callback see it.
-struct Progress {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int registrationStatus = 0;
-  bool ended = false;
-  int payloads = 0;
+struct Options {
+  bool printPayloads = false;
+  bool summaryKeys = false;
 };
 
-Progress gProgress;
+// The columns of the lines: seconds since the back end started, what it received, details.
+constexpr char kColumns[] = "%9s  %-13s %s";
 
-void onSessionCompleted(int cmdIdx, int status, const char* description, bool) {
-  say("< session " + std::to_string(cmdIdx) + " completed with status " +
-      std::to_string(status) + ": " + (description != nullptr ? description : ""));
-  {
-    std::lock_guard<std::mutex> guard(gProgress.mutex);
-    gProgress.registrationStatus = status;
-  }
-  gProgress.changed.notify_all();
+std::string columns(const std::string& first, const std::string& second,
+                    const std::string& third) {
+  char line[512];
+  std::snprintf(line, sizeof(line), kColumns, first.c_str(), second.c_str(), third.c_str());
+  return line;
 }
 
-template <typename Predicate>
-bool waitFor(std::chrono::seconds timeout, Predicate reached) {
-  std::unique_lock<std::mutex> lock(gProgress.mutex);
-  return gProgress.changed.wait_for(lock, timeout, reached);
-}
+void step(const std::string& what) { say(columns("", "app", "> " + what)); }
 
-// The embedded back end.
-class DemoBackend {
+// The application's ad listener: the facade hands it every ad event of the tracker.
+class AdListener : public KeltraneGenericAdProtocol {
  public:
-  DemoBackend() {
-    server_.set_keep_alive_timeout(kKeepAliveSeconds);
-    server_.Get("/vq-apis/register/" + std::string(kCustomerId),
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  say("[back end] registration GET " + request.path + " platform=" +
-                      request.get_param_value("platform") +
-                      " component=" + request.get_param_value("component"));
-                  response.set_content(registrationAnswer(), "application/json");
-                });
-    server_.Get("/stream/master.m3u8", [](const httplib::Request&, httplib::Response& response) {
-      say("[back end] master playlist GET");
-      response.set_content(kMasterPlaylist, "application/vnd.apple.mpegurl");
-    });
-    server_.Get(R"(/stream/(low|high)/index\.m3u8)",
-                [](const httplib::Request& request, httplib::Response& response) {
-                  say("[back end] media playlist GET " + request.path);
-                  response.set_content(kMediaPlaylist, "application/vnd.apple.mpegurl");
-                });
-    server_.Post("/collect", [](const httplib::Request& request, httplib::Response& response) {
-      collect(request.body);
-      response.set_content("OK", "text/plain");
-    });
-    port_ = server_.bind_to_any_port(kHost);
-    if (port_ > 0) listener_ = std::thread([this] { server_.listen_after_bind(); });
+  void notifyKeltraneSSAIAdEvent(VQKeltraneSSAIAdSate eventName,
+                                 const std::shared_ptr<VQKeltraneSSAIAdInfo>&) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (eventName == VQKeltraneSSAIAdSate::adPlaying) {
+      ++playingTicks_;
+    } else {
+      ++milestones_;
+    }
   }
-
-  ~DemoBackend() {
-    server_.stop();
-    if (listener_.joinable()) listener_.join();
-  }
-
-  bool listening() const { return port_ > 0; }
-  std::string url(const std::string& path) const {
-    return "http://" + std::string(kHost) + ":" + std::to_string(port_) + path;
+  std::string account() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::to_string(milestones_) + " ad milestones and " + std::to_string(playingTicks_) +
+           " ad-playing updates";
   }
 
  private:
-  std::string registrationAnswer() const {
-    Json::Value answer;
-    answer["producerURL"] = url("/collect");
-    answer["statsInterval"] = kStatsIntervalSec;
-    answer["timestamp"] = Json::Int64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, answer);
-  }
-
-  // Prints one payload as formatted JSON and notes whether it ends the session.
-  static void collect(const std::string& body) {
-    Json::CharReaderBuilder reader;
-    Json::Value payload;
-    std::string error;
-    std::istringstream in(body);
-    const bool parsed = Json::parseFromStream(reader, in, &payload, &error);
-    std::string event = "statistics";
-    if (parsed && payload["qd"].isArray() && payload["qd"][0]["pe"].isObject()) {
-      event = payload["qd"][0]["pe"]["e"].asString();
-    }
-    int number = 0;
-    {
-      std::lock_guard<std::mutex> guard(gProgress.mutex);
-      number = ++gProgress.payloads;
-      if (event == "ENDED" || event == "COMPLETE") gProgress.ended = true;
-    }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "  ";
-    say("[back end] payload " + std::to_string(number) + " (" + event + "):\n" +
-        (parsed ? Json::writeString(writer, payload) : "not JSON: " + error));
-    gProgress.changed.notify_all();
-  }
-
-  httplib::Server server_;
-  std::thread listener_;
-  int port_ = -1;
+  std::mutex lock_;
+  int milestones_ = 0;
+  int playingTicks_ = 0;
 };
 
-void step(const std::string& what) { say("> " + what); }
+// The player plays from `fromMs` to `toMs` in real time, reporting the playhead every tick.
+void play(GenericVQWrapper& vq, int64_t fromMs, int64_t toMs) {
+  for (int64_t position = fromMs; position < toMs; position += kTickMs) {
+    vq.updatePlaybackPosition(position);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+  }
+  vq.updatePlaybackPosition(toMs);
+}
 
-void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pauseFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-// The scripted view: what a player integration would report while the user watches.
-void playScriptedView() {
-  step("the user asks to play");
-  c_reportUserInitiatedPlayback();
-  wait(300);
-  step("the player plays");
-  c_reportPlayerState(0);
-  c_reportPlaybackPosition(0);
-  wait(400);
-  step("the player switches from 800 kbit/s to 2 Mbit/s");
-  c_reportABRSwitch(800000, 2000000);
-  step("the player stalls for 300 ms");
-  c_reportBufferingStarted();
-  wait(300);
-  c_reportBufferingCompleted();
-  step("the user seeks to 0:15");
-  c_reportPlayerSeekStarted();
-  wait(100);
-  c_reportPlayerSeekCompleted(15000);
-  step("the user pauses for half a second");
-  c_reportPlayerState(1);
-  wait(500);
-  step("the player resumes and plays for a statistics interval");
-  c_reportPlayerState(0);
-  c_reportPlaybackPosition(15500);
-  wait(1800);
-  c_reportPlaybackPosition(17300);
-  step("the player stops");
-  c_reportPlayerState(2);
+bool registered(const vqdemo::Tally& tally) {
+  // The library reads the playlists once the registration's answer has configured the session.
+  return tally.count(Kind::Registration) > 0 && tally.count(Kind::Playlist) >= 2;
+}
+
+bool adTimelineReady(GenericVQWrapper& vq) {
+  const auto tracker = vq.keltraneAdManager();
+  return tracker && !tracker->trackingState().adTimelineArray.empty();
+}
+
+template <typename Condition>
+bool waitFor(std::chrono::milliseconds bound, Condition reached) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!reached()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// What the back end should have received by the end; empty when nothing is missing.
+std::vector<std::string> missing(const vqdemo::Tally& tally) {
+  std::vector<std::string> absent;
+  if (tally.count(Kind::Registration) == 0) absent.push_back("the registration");
+  if (tally.count(Kind::Statistics) == 0) absent.push_back("statistics");
+  // A view stopped at the end of the stream completes; stopped before it, it ends.
+  if (tally.events.count("COMPLETE") == 0 && tally.events.count("ENDED") == 0) {
+    absent.push_back("the end of the view (COMPLETE or ENDED)");
+  }
+  for (const std::string& name : kAdEvents) {
+    if (tally.adEvents.count(name) == 0) absent.push_back(name);
+  }
+  for (const std::string& kind : kBeacons) {
+    if (tally.beacons.count(kind) == 0) absent.push_back("the " + kind + " beacon");
+  }
+  return absent;
+}
+
+// The scripted view, through the facade alone.
+void playScriptedView(GenericVQWrapper& vq) {
+  using VQPathweavePlatform::PAUSED;
+  using VQPathweavePlatform::PLAYING;
+  using VQPathweavePlatform::STOPPED;
+  step("the user asks to play; the player plays from 0:00");
+  vq.reportUserInitiatedPlayback();
+  pauseFor(std::chrono::milliseconds(200));
+  vq.reportPlayerState(PLAYING);
+  play(vq, 0, 1500);
+  step("the player stalls for half a second at 0:01.5");
+  vq.reportBufferingStarted();
+  pauseFor(std::chrono::milliseconds(500));
+  vq.reportBufferingCompleted();
+  play(vq, 1500, kAd.startMs);
+  step("the inserted ad plays from 0:03 to 0:08");
+  play(vq, kAd.startMs, kAd.startMs + kAd.durationMs);
+  step("content again; the player switches from 800 kbit/s to 2 Mbit/s");
+  vq.reportABRSwitch(800000, 2000000);
+  play(vq, kAd.startMs + kAd.durationMs, 10000);
+  step("the user pauses for two and a half seconds at 0:10");
+  vq.reportPlayerState(PAUSED);
+  pauseFor(std::chrono::milliseconds(2500));
+  step("the player resumes, plays to 0:12 and stops");
+  vq.reportPlayerState(PLAYING);
+  play(vq, 10000, 12000);
+  vq.reportPlayerState(STOPPED);
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--payloads") == 0) {
+      options.printPayloads = true;
+    } else if (std::strcmp(argv[i], "--summary-keys") == 0) {
+      options.summaryKeys = true;
+    } else {
+      std::cerr << "usage: session_demo [--payloads] [--summary-keys]" << std::endl;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) return 2;
   // The back end writes with plain send(): a client hanging up must not end the program.
   signal(SIGPIPE, SIG_IGN);
-  auto backend = std::make_unique<DemoBackend>();
+
+  vqdemo::BackendSettings settings;
+  settings.customerId = kCustomerId;
+  settings.sessionId = "demo-1";
+  settings.statsIntervalSec = kStatsIntervalSec;
+  settings.ad = kAd;
+  settings.printPayloads = options.printPayloads;
+  auto backend = std::make_unique<vqdemo::DemoBackend>(settings);
   if (!backend->listening()) {
-    std::cerr << "session_demo: could not listen on " << kHost << std::endl;
+    std::cerr << "session_demo: could not listen on 127.0.0.1" << std::endl;
     return 1;
   }
-  say("VQPathweave " + std::string(c_getVersion()) + " demo, back end at " + backend->url("/"));
+  GenericVQWrapper& vq = *GenericVQWrapper::shared();
+  say("VQPathweave " + vq.getCoreSDKVersion().value_or("?") + " demo: one view with an inserted " +
+      "ad through the facade; the back end is " + backend->url("/"));
+  say(columns("time", "received", "what"));
 
-  step("register customer, player and device");
-  if (!c_registerVQPathweave("DemoPlayer", kCustomerId, "DemoComponent", "subscriber-1",
-                             "example.com", "premium", "demo", 1)) {
-    std::cerr << "session_demo: registration refused" << std::endl;
-    return 1;
-  }
-  c_reportPlayerInfo("DemoBrand", "DemoModel", "1.0");
-  c_reportBasePlayerInfo("DemoBasePlayer", "2.0");
-  c_reportDeviceInfo("DemoDevice", "Desktop", "Linux", "6.1", "Loopback", 1920, 1080, "desktop");
+  step("register customer " + std::string(kCustomerId) + " and the player; monitor the network");
+  VQRegistrationInformation registration(kCustomerId, "DemoPlayer");
+  registration.setComponentName(std::string("DemoComponent"));
+  registration.setDomain(std::string("example.com"));
+  registration.setSubscriberInformation(std::string("subscriber-1"), std::string("premium"),
+                                        std::string("demo"), true);
+  registration.setPlayerInformation(std::string("DemoBrand"), std::string("DemoModel"),
+                                    std::string("1.0"));
+  registration.setBasePlayerInformation(std::string("DemoBasePlayer"), std::string("2.0"));
+  vq.registerForVQSDK(registration);
+  vq.reportAppData("VQPathweave demo", "1.0");
+  VQReachabilityManager::shared()->startMonitoring();
 
-  step("start a session");
-  const _VQCContentMetadata metadata = {"asset-1", "Demo Asset", "video-1", "vod", "none",
-                                        nullptr,   "demo",       nullptr,   nullptr};
-  const std::string manifest = backend->url("/stream/master.m3u8");
-  const std::string registration = backend->url("/vq-apis/register/");
-  const int index = c_initializeSession2(0, registration.c_str(), manifest.c_str(), "",
-                                         &metadata, onSessionCompleted);
-  if (index < 0 || !waitFor(kRegistrationWait, [] { return gProgress.registrationStatus != 0; }) ||
-      gProgress.registrationStatus != kRegisteredStatus) {
-    std::cerr << "session_demo: the session did not register" << std::endl;
-    return 1;
-  }
+  const std::string stream = backend->streamURL();
+  step("start a session for " + stream + " and track its ads");
+  VQAssetInformation asset(stream, std::string("asset-1"), std::string("Demo Asset"),
+                           std::string("video-1"));
+  asset.setContentType(std::string("vod"));
+  asset.setGenre(std::string("demo"));
+  vq.initialiseSession(backend->registrationURI(), asset);
+  auto listener = std::make_shared<AdListener>();
+  vq.setKeltraneGenericAdDelegate(listener);
+  vq.setupKeltraneSSAI(stream, false);
 
-  playScriptedView();
-  const bool ended = waitFor(kEndWait, [] { return gProgress.ended; });
-  wait(300);  // let a trailing payload print before the back end goes away
+  // Statistics start with the first playing state of a registered session: wait for the
+  // registration and for the ad timeline, as a player waits for its first frames.
+  const bool ready = backend->waitUntil(kSetupWait, registered) &&
+                     waitFor(kSetupWait, [&] { return adTimelineReady(vq); });
+  if (!ready) say(columns("", "app", "! the session did not register, or no ad metadata came"));
+
+  playScriptedView(vq);
+  backend->waitUntil(kEndWait, [](const vqdemo::Tally& tally) { return missing(tally).empty(); });
+  VQReachabilityManager::shared()->stopMonitoring();
+  const vqdemo::Tally tally = backend->tally();
   backend.reset();
-  say(ended ? "done: the back end received the whole session" : "the session's end never arrived");
-  return ended ? 0 : 1;
+
+  say("");
+  say("What the back end received:");
+  for (const std::string& row : vqdemo::summaryTable(tally)) say(row);
+  say("The application's ad listener heard " + listener->account() + ".");
+  const std::vector<std::string> absent = missing(tally);
+  const bool failed = !absent.empty() || tally.count(Kind::Failure) > 0;
+  if (absent.empty()) {
+    say(failed ? "The whole session arrived, with requests the back end could not read."
+               : "The whole session arrived.");
+  } else {
+    std::string list;
+    for (const std::string& what : absent) list += (list.empty() ? "" : ", ") + what;
+    say("Missing: " + list + ".");
+  }
+  if (options.summaryKeys) say(vqdemo::summaryKeys(tally));
+  return failed ? 1 : 0;
 }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeNetwork.h"
 #include "reachability/InterfaceKind.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/NetlinkMessages.h"
@@ -33,6 +34,7 @@
 #include "reachability/SCNetworkReachability.h"
 
 using namespace VQPathweavePlatform;
+using vqtest::FakeNetwork;
 
 namespace {
 
@@ -713,112 +715,6 @@ TEST(NSNotificationCenterTest, RemovalInsideAPostSkipsTheRestAndAThrowingHandler
 
 // ---------------------------------------------------------------------------------------------
 // The monitor over a driven fake source
-
-// The network the fake sources watch. The test sets its state; every open source is woken and
-// reads the latest state at its next read.
-class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
- public:
-  void set(const NetworkSnapshot& state) {
-    std::lock_guard<std::mutex> guard(lock_);
-    state_ = state;
-    wakeAllLocked();
-  }
-  void failNextOpen(std::error_code error) {
-    std::lock_guard<std::mutex> guard(lock_);
-    openError_ = error;
-  }
-  void failReads(bool fail) {
-    std::lock_guard<std::mutex> guard(lock_);
-    failReads_ = fail;
-    wakeAllLocked();
-  }
-  int opens() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return opens_;
-  }
-  // Waits until the sources have read `count` times in all.
-  bool waitForReads(int count) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, kHangBound, [&] { return reads_ >= count; });
-  }
-  int reads() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return reads_;
-  }
-
-  NetworkStateSourceFactory factory();
-
- private:
-  class Source;
-  friend class Source;
-
-  void wakeAllLocked() {
-    const uint64_t one = 1;
-    for (int fd : wakeFds_) {
-      [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof(one));
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable changed_;
-  NetworkSnapshot state_;
-  std::error_code openError_;
-  bool failReads_ = false;
-  int opens_ = 0;
-  int reads_ = 0;
-  std::vector<int> wakeFds_;
-};
-
-class FakeNetwork::Source : public NetworkStateSource {
- public:
-  explicit Source(std::shared_ptr<FakeNetwork> network)
-      : network_(std::move(network)), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Source() override {
-    {
-      std::lock_guard<std::mutex> guard(network_->lock_);
-      auto& fds = network_->wakeFds_;
-      fds.erase(std::remove(fds.begin(), fds.end(), fd_), fds.end());
-    }
-    ::close(fd_);
-  }
-
-  std::error_code open(NetworkSnapshot& snapshot) override {
-    std::lock_guard<std::mutex> guard(network_->lock_);
-    ++network_->opens_;
-    if (network_->openError_) {
-      const std::error_code error = network_->openError_;
-      network_->openError_.clear();
-      return error;
-    }
-    snapshot = network_->state_;
-    network_->wakeFds_.push_back(fd_);
-    return {};
-  }
-  int pollDescriptor() const override { return fd_; }
-  SourceRead readChanges(NetworkSnapshot& snapshot) override {
-    uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = ::read(fd_, &count, sizeof(count));
-    std::lock_guard<std::mutex> guard(network_->lock_);
-    ++network_->reads_;
-    network_->changed_.notify_all();
-    if (network_->failReads_) return SourceRead::Failed;
-    snapshot = network_->state_;
-    return SourceRead::Applied;
-  }
-
- private:
-  std::shared_ptr<FakeNetwork> network_;
-  int fd_;
-};
-
-NetworkStateSourceFactory FakeNetwork::factory() {
-  std::weak_ptr<FakeNetwork> self = shared_from_this();
-  return [self]() -> std::unique_ptr<NetworkStateSource> {
-    auto network = self.lock();
-    if (!network) return nullptr;
-    return std::make_unique<Source>(network);
-  };
-}
 
 struct Seen {
   bool reachable;

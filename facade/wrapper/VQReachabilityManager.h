@@ -1,0 +1,75 @@
+// VQReachabilityManager: reports every change of the network type to the core while the
+// application wants it to. The facade's session start probes the network once; an application
+// that also wants the later changes starts VQReachabilityManager::shared() with
+// startMonitoring() and stops it with stopMonitoring().
+//
+// The manager owns one reachability monitor for the zero address (the machine's general path),
+// made by its constructor with the device facts' simulator rule and the installed state source
+// (NetworkProbe.h), and kept for the life of the object. startMonitoring() registers the
+// manager's handler with the default notification centre for the monitor's change notification
+// of that monitor only, then starts the monitor's notifier; stopMonitoring() stops the notifier,
+// then removes every registration of the manager for that notification and monitor. On each
+// change the handler classifies the network as the one-shot probe does
+// (NetworkTypeClassification.h: 6 not reachable; in a simulator every reachable path 7; on a
+// device Wi-Fi 7, a cellular modem the type of the provider's radio technologies, any other
+// interface 8) and reports it through the core instance of GenericVQWrapper::shared() (made
+// then if no call has made it before); none of the facade's flags is touched.
+//
+// As on the platform the manager mirrors: a second startMonitoring() registers the handler a
+// second time while the notifier, already running, is not started again, so each later change
+// is reported twice; one stopMonitoring() removes every registration; stopMonitoring() while
+// idle does nothing that can be seen. The first judgement right after each start of the
+// notifier counts as a change: one report at once.
+//
+// Instances: shared() is made on its first call (thread-safe) and never released. Further
+// instances may be made (each with its own monitor); the destructor stops the notifier and
+// removes the registrations, so no handler runs on a destroyed manager.
+//
+// Threads: startMonitoring() and stopMonitoring() run on the caller's thread, from any thread.
+// There is no main queue on this platform: the handler runs on the monitor's own thread, so
+// the network-type report reaches the core there, possibly at the same time as the
+// application's own reports from its thread (the core's store takes its own lock).
+// Locking: the manager holds no lock of its own. The centre's and the monitor's leaf locks are
+// taken inside their calls; stopMonitoring() waits for a notification that is running on the
+// monitor's thread (at once when called from inside one), so a caller must not hold a lock
+// that the core's report path takes.
+// Failure: a notifier that cannot start (a routing socket refused in a sandbox, say) is
+// dropped: nothing is raised or reported, the registration stays, and no change notification
+// arrives until a later start succeeds. A manager without a monitor (the platform gave none)
+// does nothing on startMonitoring() and stopMonitoring() but write one warning line each
+// through the library's logger (seen once the log level allows warnings). When the shared
+// facade has no core instance the classification runs and nothing is reported. Nothing throws.
+#pragma once
+
+#include <memory>
+
+#include "reachability/NSNotificationCenter.h"
+#include "reachability/SCNetworkReachability.h"
+
+namespace VQPathweaveFacade {
+
+class VQReachabilityManager {
+ public:
+  // A monitor for the zero address, made now.
+  VQReachabilityManager();
+  // A manager over `reachability`; null stands for a monitor the platform could not make.
+  explicit VQReachabilityManager(
+      std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> reachability);
+  virtual ~VQReachabilityManager();
+  VQReachabilityManager(const VQReachabilityManager&) = delete;
+  VQReachabilityManager& operator=(const VQReachabilityManager&) = delete;
+
+  // The process-wide instance: made on the first call from any thread, never released.
+  static const std::shared_ptr<VQReachabilityManager>& shared();
+
+  virtual void startMonitoring();
+  virtual void stopMonitoring();
+
+  // The handler of the monitor's change notification: classifies and reports the network type.
+  void reachabilityChanged(const VQPathweavePlatform::NSNotification& notification);
+
+ private:
+  const std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> reachability_;
+};
+
+}  // namespace VQPathweaveFacade
