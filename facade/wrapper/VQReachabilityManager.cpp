@@ -6,6 +6,8 @@
 
 #include "VQLogOutput.h"
 #include "platform/DeviceFacts.h"
+#include "reachability/NSNotificationCenter.h"
+#include "reachability/SCNetworkReachability.h"
 #include "wrapper/GenericVQWrapper.h"
 #include "wrapper/NetworkProbe.h"
 #include "wrapper/NetworkTypeClassification.h"

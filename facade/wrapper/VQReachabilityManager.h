@@ -43,12 +43,18 @@
 
 #include <memory>
 
-#include "reachability/NSNotificationCenter.h"
-#include "reachability/SCNetworkReachability.h"
+#include "VQExport.h"
+
+// Installed for applications, this header stands alone: the monitor and its notification are
+// the platform layer's own and only declared here.
+namespace VQPathweavePlatform {
+class NSNotification;
+class SCNetworkReachability;
+}  // namespace VQPathweavePlatform
 
 namespace VQPathweaveFacade {
 
-class VQReachabilityManager {
+class VQ_EXPORT VQReachabilityManager {
  public:
   // A monitor for the zero address, made now.
   VQReachabilityManager();

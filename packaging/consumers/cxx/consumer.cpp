@@ -1,6 +1,7 @@
 // A C++ application of the library: the platform class starts a session against a loopback back
 // end and the program exits 0 once its observer sees "registered". It also sets the library's
-// log level and makes facade objects, so that the facade's headers and symbols are used too.
+// log level, makes a facade object and starts and stops the network-type manager, so that the
+// facade's headers and symbols are used too.
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <api/VQPathweave.h>
 #include <info/VQRegistrationInformation.h>
 #include <wrapper/GenericVQWrapper.h>
+#include <wrapper/VQReachabilityManager.h>
 
 #include "loopback_backend.h"
 
@@ -87,6 +89,9 @@ int main() {
     std::cerr << "c++ consumer: no registered completion" << std::endl;
     return 1;
   }
+  const auto& networkTypes = VQPathweaveFacade::VQReachabilityManager::shared();
+  networkTypes->startMonitoring();
+  networkTypes->stopMonitoring();
   VQPathweave::getInstance()->reportPlayerState(VQPathweavePlatform::STOPPED);
   return 0;
 }
