@@ -32,17 +32,23 @@ class RecordingObserver : public AsyncTimeObserver {
  public:
   std::function<void(AsyncTimeoutStatus)> hook;
 
+  // A call is recorded as it arrives, before the hook runs: a hook that re-arms and cancels
+  // wakes the next notifier at once, whose call can then finish before this one's hook returns.
   void TimeOutOccurred(AsyncTimeoutStatus status, const void* context) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      calls_.push_back({status, context, elapsedMs()});
+    }
     if (hook) hook(status);
     std::lock_guard<std::mutex> guard(mutex_);
-    calls_.push_back({status, context, elapsedMs()});
+    ++finished_;
     changed_.notify_all();
   }
 
-  // Waits until count callbacks arrived (or the generous deadline passed).
+  // Waits until count callbacks have returned (or the generous deadline passed).
   std::vector<Callback> waitFor(size_t count, long long deadlineMs = 15000) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, milliseconds(deadlineMs), [&] { return calls_.size() >= count; });
+    changed_.wait_for(lock, milliseconds(deadlineMs), [&] { return finished_ >= count; });
     return calls_;
   }
 
@@ -60,6 +66,7 @@ class RecordingObserver : public AsyncTimeObserver {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Callback> calls_;
+  size_t finished_ = 0;
 };
 
 // Context objects: the log lines print the 64-bit integer they start with.
