@@ -34,10 +34,11 @@
 #include "VQExport.h"
 #include "VQPathweaveObserver.h"
 #include "VQPathweaveTypes.h"
+#include "VQThreadAnnotations.h"
 
 // Installed for applications, this header stands alone: the session-start entry, the
 // registrar's status and the session lock are the core's own and only declared here.
-class VQThreadLock;
+class VQ_CAPABILITY("mutex") VQThreadLock;
 
 namespace VQPathweaveSDK {
 
@@ -109,7 +110,7 @@ class VQ_EXPORT VQPathweave {
   static void sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationStatus status,
                                              const AsyncSDKInitialisationEntry& entry);
   void setPresentationInformation(const VQPresentationInfo& info);
-  static void ConcludePresentationInformation();  // caller holds lock_
+  static void ConcludePresentationInformation() VQ_REQUIRES(lock_);
   static const char* GetStreamFormat();           // "HLS" or ""
   void reportRenditionInformation(const VQRenditionInfo& rendition);
   void reportABRSwitch(int prevBitrate, int newBitrate);
@@ -213,13 +214,13 @@ class VQ_EXPORT VQPathweave {
   static std::atomic<bool> disableManifestFetch;
   static std::atomic<bool> hashSubscriberID_;  // as last registered, for the trace only
   static std::atomic<bool> shuttingDown_;      // set by the destructor
-  static VQPresentationInfo presentationInfoExternal_;   // under lock_
-  static VQPresentationInfo presentationInfoInternal_;   // under lock_
-  static VQPresentationInfo presentationInfoConcluded_;  // under lock_
-  static bool presentationInfoExternalSet_;              // under lock_
-  static bool presentationInfoInternalSet_;              // under lock_
-  static std::string previousSubtitleTrack_;             // under lock_
-  static std::string previousAudioTrack_;                // under lock_
+  static VQPresentationInfo presentationInfoExternal_ VQ_GUARDED_BY(lock_);
+  static VQPresentationInfo presentationInfoInternal_ VQ_GUARDED_BY(lock_);
+  static VQPresentationInfo presentationInfoConcluded_ VQ_GUARDED_BY(lock_);
+  static bool presentationInfoExternalSet_ VQ_GUARDED_BY(lock_);
+  static bool presentationInfoInternalSet_ VQ_GUARDED_BY(lock_);
+  static std::string previousSubtitleTrack_ VQ_GUARDED_BY(lock_);
+  static std::string previousAudioTrack_ VQ_GUARDED_BY(lock_);
   static VQThreadLock& lock_;
 };
 
