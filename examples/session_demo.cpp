@@ -56,8 +56,8 @@ constexpr int kStatsIntervalSec = 1;
 const vqdemo::DemoAd kAd{"mid-1", 3000, 5000};
 constexpr int64_t kTickMs = 250;
 // Bounds on waits for what the library does by itself; only a fault comes near them.
-constexpr std::chrono::seconds kSetupWait{15};
-constexpr std::chrono::seconds kEndWait{20};
+constexpr std::chrono::seconds kSetupWait{60};
+constexpr std::chrono::seconds kEndWait{60};
 
 const std::vector<std::string> kAdEvents = {"AD_IMPRESSION",           "AD_PLAY",
                                             "AD_PLAYED_FIRST_QUARTILE", "AD_PLAYED_SECOND_QUARTILE",

@@ -14,7 +14,6 @@
 namespace {
 
 const char* const kLogTag = "EPProbeSender";
-const char* const kPingDataSource = "Player-ping";
 const long long kUnsetTime = -1;
 
 // Events each customer does not take; a word matches anywhere in the event id.

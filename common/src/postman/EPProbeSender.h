@@ -34,6 +34,8 @@ class EPProbeSender {
  public:
   // Held records beyond this drop the oldest, as the postman's queue does.
   static constexpr std::size_t kMaxPendingRecords = 256;
+  // The data source the probe gives a paused tick's record: it makes the record a ping.
+  static constexpr const char* kPingDataSource = "Player-ping";
 
   // Test hook: called with every text a sender hands to the postman (under the sender's lock,
   // just before PostMessage), with the record kind that goes with it. Process-wide; pass an

@@ -15,7 +15,6 @@
 namespace {
 constexpr const char* kOnloadMarker = "ONLOAD";
 constexpr const char* kErrorMarker = "ERROR";
-constexpr const char* kPingDataSource = "Player-ping";
 constexpr int64_t kMsPerSecond = 1000;
 }  // namespace
 
@@ -328,7 +327,7 @@ void ExperienceProbe::TimeOutOccurred(AsyncTimeoutStatus /*status*/, const void*
       MetricsStorage* store = MetricsStorage::instance();
       store->setPlaybackDuration(getPlaybackDuration());
       if (store->getSerializedStatsRecord(bundle)) {
-        if (isPaused_) bundle.metrics.streamId.dataSrc = kPingDataSource;
+        if (isPaused_) bundle.metrics.streamId.dataSrc = EPProbeSender::kPingDataSource;
         handOver(SenderRole::Statistics, bundle, statsId_);
         ++statsId_;
         if (customerRoutingOn()) notifyCPEvent("PLAYBACK_UPDATE", "Periodic playback updates");
