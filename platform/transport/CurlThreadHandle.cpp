@@ -1,8 +1,8 @@
 #include "CurlThreadHandle.h"
 
-#include <openssl/crypto.h>
-
 #include <mutex>
+
+#include "VQOpenSSL.h"
 
 namespace vqtransport {
 namespace {
@@ -10,9 +10,10 @@ namespace {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // OpenSSL would otherwise free its locks from an atexit handler while a detached sending
-    // thread may still be inside TLS; the process is ending, so the memory is left to it.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // libcurl's TLS is OpenSSL: the library's one initialisation goes first, so that libcurl's
+    // own installs no exit handler. libcurl keeps its use for the rest of the process.
+    static const vqopenssl::OpenSSLUse* const openssl = new vqopenssl::OpenSSLUse();
+    static_cast<void>(openssl);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
