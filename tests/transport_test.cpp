@@ -22,6 +22,7 @@
 #include "HttpSession.h"
 #include "LoopbackServer.h"
 #include "TransportSettings.h"
+#include "VQExitSequence.h"
 #include "VQLogOutput.h"
 #include "VQTransport.h"
 
@@ -535,6 +536,36 @@ TEST_F(TransportTest, PostFollowsRedirectsOnTheKeptConnection) {
   EXPECT_EQ(requests[3].path, "/final");
   EXPECT_EQ(requests[3].method, "GET");
   EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+using TransportDeathTest = TransportTest;
+
+TEST_F(TransportDeathTest, AtExitRunningRequestsAreCancelledPromptlyAndLaterOnesNeverSent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/held", held);
+  server.script("/ok", LoopbackAnswer::with(200));
+  EXPECT_EXIT(
+      {
+        // A GET in the registry and a POST without any cancel switch: the exit ends both.
+        int getStatus = 0;
+        int postStatus = 0;
+        std::thread getting([&] { getStatus = get(server.url("/held")).status; });
+        std::thread posting([&] { postStatus = post(server.url("/held")); });
+        if (!server.waitForHeld(2)) std::_Exit(3);
+        const auto start = Clock::now();
+        vqexit::runExitSequence();
+        getting.join();
+        posting.join();
+        if (Clock::now() - start > kPromptly) std::_Exit(4);
+        if (getStatus != -1 || postStatus != -1) std::_Exit(5);
+        if (post(server.url("/ok")) != -1 || get(server.url("/ok")).status != -1) std::_Exit(6);
+        if (server.requestCount() != 2) std::_Exit(7);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  server.releaseHeld();
 }
 
 struct EncodingCase {

@@ -1,27 +1,14 @@
 #include "CurlThreadHandle.h"
 
-#include <mutex>
-
+#include "CurlLifetime.h"
 #include "VQOpenSSL.h"
 
 namespace vqtransport {
-namespace {
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // libcurl's TLS is OpenSSL: the library's one initialisation goes first, so that libcurl's
-    // own installs no exit handler. libcurl keeps its use for the rest of the process.
-    static const vqopenssl::OpenSSLUse* const openssl = new vqopenssl::OpenSSLUse();
-    static_cast<void>(openssl);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
-}
-
-}  // namespace
 
 CurlThreadHandle::CurlThreadHandle() {
-  initCurlOnce();
+  // Once the transport has stopped for the process's exit no thread gets libcurl handles.
+  if (!CurlLifetime::handleMayBeMade()) return;
+  counted_ = true;
   multi = curl_multi_init();
   easy = curl_easy_init();
 }
@@ -29,6 +16,11 @@ CurlThreadHandle::CurlThreadHandle() {
 CurlThreadHandle::~CurlThreadHandle() {
   if (easy != nullptr) curl_easy_cleanup(easy);
   if (multi != nullptr) curl_multi_cleanup(multi);
+  if (!counted_) return;
+  // The thread is ending: its OpenSSL state goes now, while OpenSSL is surely still there.
+  vqopenssl::releaseThreadState();
+  // Last: libcurl and OpenSSL may be cleaned up once no thread holds handles.
+  CurlLifetime::handleReleased();
 }
 
 CurlThreadHandle& curlHandleOfThisThread() {

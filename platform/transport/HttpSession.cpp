@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "CurlLifetime.h"
 #include "CurlThreadHandle.h"
 #include "GetTaskRegistry.h"
 #include "TransportSettings.h"
@@ -282,6 +283,13 @@ HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool 
 
   CURLM* multi = handle.multi;
   RunningGet running([multi] { curl_multi_wakeup(multi); });
+  const AdmittedRequest admission(running);
+  if (!admission.admitted()) {
+    outcome.cancelled = true;
+    outcome.error = "cancelled: the transport has stopped";
+    curl_easy_reset(handle.easy);
+    return outcome;
+  }
   std::optional<ScopedGetRegistration> registration;
   if (cancellable) registration.emplace(running);
   std::optional<ScopedTokenAttachment> attachment;

@@ -14,6 +14,8 @@
 // is also cancellable; a token works for GETs and POSTs.
 // Total limit: a request with a total time limit fails when it has not ended within it, however
 // steadily the bytes move.
+// Exit: once the transport has stopped for the process's exit (CurlLifetime.h), every running
+// request is ended as cancelled and every later one ends so at once, without sending anything.
 //
 // Threads: any; the sink's callbacks run on the calling thread, inside performRequest.
 // Failure: never throws; a failed exchange is an outcome with success false and an error text.
