@@ -21,6 +21,7 @@ struct Lifetime {
   std::mutex lock;
   std::condition_variable handlesReleased;
   bool initialised = false;  // guarded by lock: curl_global_init has run
+  bool stepsRegistered = false;  // guarded by lock: the two exit steps are in the sequence
   bool closed = false;       // guarded by lock: no request starts, no handle is made
   long handles = 0;          // guarded by lock
   std::vector<RunningGet*> admitted;  // guarded by lock
@@ -56,12 +57,15 @@ StopResult cleanUpLibcurl() {
 
 bool initialiseLocked(Lifetime& curl) {
   if (curl.initialised) return true;
-  // Exit has already passed the transport's turn: nothing may start libcurl any more.
-  if (!vqexit::registerStopStep(ExitStage::Transport, stopTransport)) {
-    curl.closed = true;
-    return false;
+  if (!curl.stepsRegistered) {
+    // Exit has already passed the transport's turn: nothing may start libcurl any more.
+    if (!vqexit::registerStopStep(ExitStage::Transport, stopTransport)) {
+      curl.closed = true;
+      return false;
+    }
+    vqexit::registerStopStep(ExitStage::LibcurlCleanup, cleanUpLibcurl);
+    curl.stepsRegistered = true;
   }
-  vqexit::registerStopStep(ExitStage::LibcurlCleanup, cleanUpLibcurl);
   // OpenSSL first, so that libcurl's own OpenSSL initialisation installs no exit handler.
   curl.openssl = std::make_unique<vqopenssl::OpenSSLUse>();
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
