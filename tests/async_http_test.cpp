@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "TestCertificateAuthority.h"
+#include "TransportSettings.h"
 #include "VQTransport.h"
 #include "dispatch/ManualExecutor.h"
 #include "dispatch/SerialQueue.h"
@@ -147,6 +149,31 @@ TEST_F(AsyncHttpTest, AnswersOfEveryStatusReachTheCompletionOnItsQueue) {
     EXPECT_EQ(c.response.body, e.body) << e.path;
     EXPECT_EQ(c.thread, queueThread) << e.path;
   }
+}
+
+TEST_F(AsyncHttpTest, HttpsAnswersComeOnlyWhenTheTransportTrustsThePeersAuthority) {
+  // The ad metadata and the beacons go over the transport's session layer, so the transport's
+  // CA file is what they trust too.
+  LoopbackServer secure(vqtest::LoopbackScheme::Https);
+  secure.script("/ok", LoopbackAnswer::with(200, "secure"));
+  auto client = makeClient();
+  client->get(requestFor(secure.url("/ok")), completionQueue.executor(),
+              completions.record("untrusted"));
+  ASSERT_TRUE(completions.waitFor(1));
+  vqtransport::setCaFile(vqtest::testCertificateAuthority().caFile());
+  client->get(requestFor(secure.url("/ok")), completionQueue.executor(),
+              completions.record("trusted"));
+  ASSERT_TRUE(completions.waitFor(2));
+  vqtransport::resetTransportSettings();
+
+  const Completed untrusted = completions.only("untrusted");
+  EXPECT_EQ(untrusted.response.result, HttpResult::Failed);
+  EXPECT_FALSE(untrusted.response.error.empty());
+  const Completed trusted = completions.only("trusted");
+  EXPECT_EQ(trusted.response.result, HttpResult::Answered) << trusted.response.error;
+  EXPECT_EQ(trusted.response.status, 200);
+  EXPECT_EQ(trusted.response.body, "secure");
+  EXPECT_EQ(secure.requestCount(), 1u);
 }
 
 TEST_F(AsyncHttpTest, SendsTheRequestHeadersByTheTransportsRules) {

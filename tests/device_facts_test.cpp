@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeDeviceFacts.h"
+#include "VQExitSequence.h"
 #include "platform/DeviceFacts.h"
 #include "platform/LinuxDeviceFacts.h"
 #include "platform/VendorIdentifier.h"
@@ -242,6 +243,21 @@ TEST(VendorIdentifier, TextThatIsNoMachineIdGivesNone) {
                            " 0123456789abcdef0123456789abcdef"}) {
     EXPECT_EQ(vendorIdentifierFromMachineId(text), std::nullopt) << '"' << text << '"';
   }
+}
+
+using VendorIdentifierDeathTest = ::testing::Test;
+
+TEST_F(VendorIdentifierDeathTest, OnceOpenSSLIsCleanedUpAtExitTheIdentifierIsAbsentNotACrash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string machineId = "0123456789abcdef0123456789abcdef";
+        if (!vendorIdentifierFromMachineId(machineId)) std::_Exit(3);
+        vqexit::runExitSequence();
+        if (vendorIdentifierFromMachineId(machineId)) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LinuxDeviceFacts, VendorIdentifierComesFromTheMachineIdFileAndNeverCarriesIt) {

@@ -24,6 +24,7 @@
 #include "FakeNetwork.h"
 #include "PrivateNetworkNamespace.h"
 #include "StaticNetworkSource.h"
+#include "VQExitSequence.h"
 #include "api/VQPathweave.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/SCNetworkReachability.h"
@@ -285,6 +286,32 @@ TEST_F(ReachabilityManagerTest, TheSharedManagerReportsThroughTheSharedFacade) {
   ASSERT_EQ(waitForReports(log, 1).size(), 1u);
   shared->stopMonitoring();
   EXPECT_EQ(reportsIn(log), std::vector<int>{WIFI});
+}
+
+using ReachabilityManagerDeathTest = ReachabilityManagerTest;
+
+TEST_F(ReachabilityManagerDeathTest, OnceTheProcessBeginsToEndNoManagerReportsAChange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  network->set(through(InterfaceKind::Wireless, "wlan0"));
+  EXPECT_EXIT(
+      {
+        VQReachabilityManager other;  // not the shared one: its monitor keeps running
+        CoreCallLog log;
+        // One after the other: two reports at once would interleave their trace lines.
+        VQReachabilityManager::shared()->startMonitoring();
+        if (waitForReports(log, 1).size() != 1) std::_Exit(3);
+        other.startMonitoring();
+        if (waitForReports(log, 2).size() != 2) std::_Exit(3);
+        vqexit::runExitSequence();
+        Witness witness(network);
+        if (!witness.start() || !witness.waitFor(1)) std::_Exit(4);
+        network->set(vqtest::withoutDefaultRoute());
+        if (!witness.waitFor(2)) std::_Exit(5);
+        other.stopMonitoring();  // waits for its notification in flight
+        if (reportsIn(log).size() != 2) std::_Exit(6);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- the real monitor on the kernel's routing socket

@@ -21,7 +21,9 @@
 #include "GetTaskRegistry.h"
 #include "HttpSession.h"
 #include "LoopbackServer.h"
+#include "TestCertificateAuthority.h"
 #include "TransportSettings.h"
+#include "VQExitSequence.h"
 #include "VQLogOutput.h"
 #include "VQTransport.h"
 
@@ -535,6 +537,98 @@ TEST_F(TransportTest, PostFollowsRedirectsOnTheKeptConnection) {
   EXPECT_EQ(requests[3].path, "/final");
   EXPECT_EQ(requests[3].method, "GET");
   EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// Over TLS the peer's certificate must chain to an authority the transport trusts: the tests'
+// own authority only through the explicit CA-file setting. Nothing turns verification off, so
+// without that setting (or with a file that does not hold the authority) nothing is sent.
+class TransportTlsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { vqtransport::resetTransportSettings(); }
+  LoopbackServer server{vqtest::LoopbackScheme::Https};
+};
+
+TEST_F(TransportTlsTest, HttpsGetAndPostSucceedOnlyWhenTheCaFileHoldsThePeersAuthority) {
+  server.script("/p", LoopbackAnswer::with(201, "made"));
+  server.script("/g", LoopbackAnswer::with(200, "secure"));
+  const std::string missingFile = vqtest::testCertificateAuthority().caFile() + ".missing";
+  const struct {
+    const char* what;
+    std::string caFile;
+    bool trusted;
+  } cases[] = {
+      {"the system's authorities", "", false},
+      {"a CA file that is not there", missingFile, false},
+      {"the test authority's CA file", vqtest::testCertificateAuthority().caFile(), true},
+      {"the system's authorities again", "", false},
+  };
+  std::size_t arrived = 0;
+  for (const auto& c : cases) {
+    vqtransport::setCaFile(c.caFile);
+    CapturedStderr captured;
+    const int posted = post(server.url("/p"), "{\"s\":1}");
+    const GetResult got = get(server.url("/g"), 4000000);
+    const std::string log = captured.release();
+    if (c.trusted) {
+      EXPECT_EQ(posted, 201) << c.what << log;
+      EXPECT_EQ(got.status, 200) << c.what << log;
+      EXPECT_EQ(got.body, "secure") << c.what;
+      arrived += 2;
+    } else {
+      EXPECT_EQ(posted, -1) << c.what;
+      EXPECT_EQ(got.status, -1) << c.what;
+      EXPECT_FALSE(got.hasBody) << c.what;
+      EXPECT_NE(log.find("Could not do POST request for url https://127.0.0.1:"),
+                std::string::npos)
+          << c.what << log;
+      EXPECT_NE(log.find("certificate"), std::string::npos) << c.what << log;
+    }
+    // A refused handshake sends nothing: the server sees only what a trusted one carried.
+    EXPECT_EQ(server.requestCount(), arrived) << c.what;
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, "{\"s\":1}");
+  EXPECT_EQ(requests[1].method, "GET");
+}
+
+TEST_F(TransportTlsTest, SequentialHttpsPostsOfOneThreadShareOneConnection) {
+  vqtransport::setCaFile(vqtest::testCertificateAuthority().caFile());
+  server.script("/p", LoopbackAnswer::with(200));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(post(server.url("/p"), std::string(512, 's')), 200);
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+using TransportDeathTest = TransportTest;
+
+TEST_F(TransportDeathTest, AtExitRunningRequestsAreCancelledPromptlyAndLaterOnesNeverSent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/held", held);
+  server.script("/ok", LoopbackAnswer::with(200));
+  EXPECT_EXIT(
+      {
+        // A GET in the registry and a POST without any cancel switch: the exit ends both.
+        int getStatus = 0;
+        int postStatus = 0;
+        std::thread getting([&] { getStatus = get(server.url("/held")).status; });
+        std::thread posting([&] { postStatus = post(server.url("/held")); });
+        if (!server.waitForHeld(2)) std::_Exit(3);
+        const auto start = Clock::now();
+        vqexit::runExitSequence();
+        getting.join();
+        posting.join();
+        if (Clock::now() - start > kPromptly) std::_Exit(4);
+        if (getStatus != -1 || postStatus != -1) std::_Exit(5);
+        if (post(server.url("/ok")) != -1 || get(server.url("/ok")).status != -1) std::_Exit(6);
+        if (server.requestCount() != 2) std::_Exit(7);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  server.releaseHeld();
 }
 
 struct EncodingCase {

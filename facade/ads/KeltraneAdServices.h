@@ -11,8 +11,9 @@
 //   workers, kMetadataMaxWaiting waiting);
 // - beaconClient: one process-wide beacon client (makeKeltraneBeaconClient with its defaults).
 // The process-wide clients are made on first use and never destroyed, so a request or a
-// completion that outlives main() never touches freed memory; their requests end with the
-// process, which never waits for them.
+// completion that outlives main() never touches freed memory. At process exit they are stopped
+// in the exit's order (VQExitSequence.h, stage AdClients): what runs is cancelled at once, what
+// waits completes as cancelled, and their threads end before the exit goes on.
 //
 // makeKeltraneBeaconClient: a client with a bounded pool for beacons (one GET per URL of a
 // remote answer): at most `workers` at once and `maxWaiting` waiting; when full the oldest

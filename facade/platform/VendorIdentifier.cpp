@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "VQOpenSSL.h"
+
 namespace VQPathweaveFacade {
 namespace {
 
@@ -51,6 +53,9 @@ std::optional<std::string> vendorIdentifierFromMachineId(std::string_view machin
   const std::optional<std::string> machineId = machineIdOf(machineIdFileText);
   if (!machineId) return std::nullopt;
 
+  // Often the process's first use of OpenSSL: the library's one initialisation goes first.
+  const vqopenssl::OpenSSLUse openssl;
+  if (!openssl.ready()) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;
   if (HMAC(EVP_sha256(), kVendorIdentifierKey, static_cast<int>(sizeof(kVendorIdentifierKey) - 1),

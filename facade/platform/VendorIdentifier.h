@@ -7,9 +7,11 @@
 // the hash keeps it from leaving the machine while the same machine still gives the same
 // identifier every time.
 //
-// Threads: a plain function without shared state; any thread may call it.
+// Threads: a plain function without shared state; any thread may call it. The hash is
+// OpenSSL's, reached through the library's one OpenSSL initialisation (VQOpenSSL.h).
 // Failure: anything but a machine id (32 hexadecimal digits, optionally followed by a line end
-// and blanks) gives absent, as does a failure of the hash; nothing throws.
+// and blanks) gives absent, as does a failure of the hash or an OpenSSL already cleaned up at
+// exit; nothing throws.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "VQExitSequence.h"
 #include "VQLogOutput.h"
 #include "platform/DeviceFacts.h"
 #include "reachability/NSNotificationCenter.h"
@@ -59,9 +60,19 @@ VQReachabilityManager::~VQReachabilityManager() {
 }
 
 const std::shared_ptr<VQReachabilityManager>& VQReachabilityManager::shared() {
-  // Never released: the monitor's thread may still post to it while the process ends.
-  static const std::shared_ptr<VQReachabilityManager>* const kShared =
-      new std::shared_ptr<VQReachabilityManager>(std::make_shared<VQReachabilityManager>());
+  // Never released: the monitor's thread may still post to it while the process ends. Its
+  // monitor stops first in the exit's order, before anything the reports reach goes.
+  static const std::shared_ptr<VQReachabilityManager>* const kShared = [] {
+    auto* made =
+        new std::shared_ptr<VQReachabilityManager>(std::make_shared<VQReachabilityManager>());
+    VQReachabilityManager* manager = made->get();
+    vqexit::registerStopStep(vqexit::ExitStage::NetworkMonitor, [manager] {
+      // Without a monitor there is nothing to stop (and no warning to write at exit).
+      if (manager->reachability_) manager->stopMonitoring();
+      return vqexit::StopResult::Ended;
+    });
+    return made;
+  }();
   return *kShared;
 }
 
@@ -97,6 +108,8 @@ void VQReachabilityManager::stopMonitoring() {
 }
 
 void VQReachabilityManager::reachabilityChanged(const NSNotification& notification) {
+  // Once the process has begun to end, the core may be draining or gone: nothing is reported.
+  if (vqexit::exitHasBegun()) return;
   // Registered for the manager's own monitor only, so this is that monitor.
   const std::shared_ptr<SCNetworkReachability> monitor =
       notification.objectAs<SCNetworkReachability>();

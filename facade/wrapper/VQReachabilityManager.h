@@ -25,6 +25,11 @@
 // instances may be made (each with its own monitor); the destructor stops the notifier and
 // removes the registrations, so no handler runs on a destroyed manager.
 //
+// Exit: the shared manager's monitor is the first thing the library stops when the process
+// ends (VQExitSequence.h, stage NetworkMonitor: stopMonitoring()), and from the moment exit
+// begins no manager reports a change any more, so no report reaches a core that is draining or
+// gone.
+//
 // Threads: startMonitoring() and stopMonitoring() run on the caller's thread, from any thread.
 // There is no main queue on this platform: the handler runs on the monitor's own thread, so
 // the network-type report reaches the core there, possibly at the same time as the

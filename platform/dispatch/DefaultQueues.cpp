@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 
+#include "VQExitSequence.h"
 #include "dispatch/GlobalQueue.h"
 #include "dispatch/SerialQueue.h"
 
@@ -18,14 +18,17 @@ struct DefaultQueues {
 
 DefaultQueues* gQueues = nullptr;
 
-void stopAtExit() {
+vqexit::StopResult stopAtExit() {
   // One bound for both, so exit waits at most kExitDrainBound in all. The global queue goes
   // first: its retries may still hand work to the completion queue while they finish.
   const auto deadline = std::chrono::steady_clock::now() + kExitDrainBound;
-  gQueues->global.stopWithin(kExitDrainBound);
+  const bool globalEnded = gQueues->global.stopWithin(kExitDrainBound);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  gQueues->completion.stopWithin(std::max(left, std::chrono::milliseconds(0)));
+  const bool completionEnded =
+      gQueues->completion.stopWithin(std::max(left, std::chrono::milliseconds(0)));
+  return globalEnded && completionEnded ? vqexit::StopResult::Ended
+                                        : vqexit::StopResult::ThreadLeftRunning;
 }
 
 DefaultQueues& queues() {
@@ -33,7 +36,8 @@ DefaultQueues& queues() {
   std::call_once(once, [] {
     // Never destroyed: threads left running at exit may still hold the queues.
     gQueues = new DefaultQueues();
-    std::atexit(stopAtExit);
+    // Made after exit has passed their turn: stopped at once, so they refuse every task.
+    if (!vqexit::registerStopStep(vqexit::ExitStage::DefaultQueues, stopAtExit)) stopAtExit();
   });
   return *gQueues;
 }

@@ -3,10 +3,11 @@
 // asynchronous HTTP requests are handled).
 //
 // Lifetime: each is made on first use and never destroyed, so a handle or a thread that
-// outlives main() never touches freed memory. At process exit (an atexit handler registered
-// when the first of them is made) both are stopped: waiting and delayed tasks are dropped and
-// running tasks get at most kExitDrainBound to return; a task still running then is left to
-// the ending process, so exit never hangs on it.
+// outlives main() never touches freed memory. At process exit, in the exit's order
+// (VQExitSequence.h, stage DefaultQueues: after the network monitor and the ad clients, before
+// the core's drain), both are stopped: waiting and delayed tasks are dropped and running tasks
+// get at most kExitDrainBound to return; a task still running then is left to the ending
+// process, so exit never hangs on it (and libcurl and OpenSSL are then left as they are).
 //
 // Threads: any; the first calls from several threads at once get the same queue.
 // Failure: never null. After exit has begun the handles refuse every task.

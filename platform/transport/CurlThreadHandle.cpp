@@ -1,26 +1,14 @@
 #include "CurlThreadHandle.h"
 
-#include <openssl/crypto.h>
-
-#include <mutex>
+#include "CurlLifetime.h"
+#include "VQOpenSSL.h"
 
 namespace vqtransport {
-namespace {
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // OpenSSL would otherwise free its locks from an atexit handler while a detached sending
-    // thread may still be inside TLS; the process is ending, so the memory is left to it.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
-}
-
-}  // namespace
 
 CurlThreadHandle::CurlThreadHandle() {
-  initCurlOnce();
+  // Once the transport has stopped for the process's exit no thread gets libcurl handles.
+  if (!CurlLifetime::handleMayBeMade()) return;
+  counted_ = true;
   multi = curl_multi_init();
   easy = curl_easy_init();
 }
@@ -28,6 +16,11 @@ CurlThreadHandle::CurlThreadHandle() {
 CurlThreadHandle::~CurlThreadHandle() {
   if (easy != nullptr) curl_easy_cleanup(easy);
   if (multi != nullptr) curl_multi_cleanup(multi);
+  if (!counted_) return;
+  // The thread is ending: its OpenSSL state goes now, while OpenSSL is surely still there.
+  vqopenssl::releaseThreadState();
+  // Last: libcurl and OpenSSL may be cleaned up once no thread holds handles.
+  CurlLifetime::handleReleased();
 }
 
 CurlThreadHandle& curlHandleOfThisThread() {

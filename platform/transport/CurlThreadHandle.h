@@ -1,8 +1,10 @@
 // The calling thread's own libcurl handles: one multi handle (which owns the thread's pool of
 // kept-alive connections) and one easy handle reused for every request of the thread.
 //
-// Threads: each thread sees only its own pair; curl_global_init runs once per process, on the
-// first use from any thread. Returns null handles when libcurl cannot provide them.
+// Threads: each thread sees only its own pair, released when the thread ends; libcurl is
+// initialised once per process, on the first use from any thread (CurlLifetime.h, which counts
+// the pairs). Returns null handles when libcurl cannot provide them, or once the transport has
+// stopped for the process's exit.
 #pragma once
 
 #include <curl/curl.h>
@@ -18,6 +20,9 @@ struct CurlThreadHandle {
   CurlThreadHandle(const CurlThreadHandle&) = delete;
   CurlThreadHandle& operator=(const CurlThreadHandle&) = delete;
   bool valid() const { return multi != nullptr && easy != nullptr; }
+
+ private:
+  bool counted_ = false;
 };
 
 CurlThreadHandle& curlHandleOfThisThread();

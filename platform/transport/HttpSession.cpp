@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "CurlLifetime.h"
 #include "CurlThreadHandle.h"
 #include "GetTaskRegistry.h"
 #include "TransportSettings.h"
@@ -172,6 +173,12 @@ bool configure(CURL* easy, const HttpRequest& request, Transfer& transfer, curl_
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, kVerifyHostName) == CURLE_OK;
+  // An explicit CA file replaces the system's authorities (libcurl copies the text).
+  const std::string authorities = caFile();
+  if (!authorities.empty()) {
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  }
   ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs()) == CURLE_OK;
@@ -282,6 +289,13 @@ HttpOutcome performRequest(const HttpRequest& request, ResponseSink& sink, bool 
 
   CURLM* multi = handle.multi;
   RunningGet running([multi] { curl_multi_wakeup(multi); });
+  const AdmittedRequest admission(running);
+  if (!admission.admitted()) {
+    outcome.cancelled = true;
+    outcome.error = "cancelled: the transport has stopped";
+    curl_easy_reset(handle.easy);
+    return outcome;
+  }
   std::optional<ScopedGetRegistration> registration;
   if (cancellable) registration.emplace(running);
   std::optional<ScopedTokenAttachment> attachment;

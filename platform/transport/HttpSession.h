@@ -4,7 +4,8 @@
 // Connections: every thread has its own libcurl handle pair (created on first use, released
 // when the thread ends), so sequential requests of one thread reuse the kept-alive connection
 // instead of a new TCP/TLS handshake per message.
-// Limits: TLS peer and host verification on; only http and https, for the request and every
+// Limits: TLS peer and host verification on, against the system's authorities or the CA file
+// of TransportSettings; only http and https, for the request and every
 // redirect (followed, at most kMaxRedirects); no signals; the connect time-out and the stall
 // time-out of TransportSettings bound every wait, so a dead or stalled peer never blocks a
 // thread for longer than those.
@@ -14,6 +15,8 @@
 // is also cancellable; a token works for GETs and POSTs.
 // Total limit: a request with a total time limit fails when it has not ended within it, however
 // steadily the bytes move.
+// Exit: once the transport has stopped for the process's exit (CurlLifetime.h), every running
+// request is ended as cancelled and every later one ends so at once, without sending anything.
 //
 // Threads: any; the sink's callbacks run on the calling thread, inside performRequest.
 // Failure: never throws; a failed exchange is an outcome with success false and an error text.

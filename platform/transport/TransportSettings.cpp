@@ -1,6 +1,7 @@
 #include "TransportSettings.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace vqtransport {
 namespace {
@@ -8,6 +9,17 @@ namespace {
 std::atomic<long> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<long> gStallTimeoutMs{kDefaultStallTimeoutMs};
 std::atomic<std::int64_t> gBodyCapBytes{kDefaultBodyCapBytes};
+
+struct CaFileSetting {
+  std::mutex lock;
+  std::string path;  // guarded by lock
+};
+
+// Never destroyed: a request may start on a library thread while the process exits.
+CaFileSetting& caFileSetting() {
+  static CaFileSetting* const setting = new CaFileSetting();
+  return *setting;
+}
 
 }  // namespace
 
@@ -24,14 +36,27 @@ void setBodyCapBytes(std::int64_t bytes) {
   if (bytes > 0) gBodyCapBytes = bytes;
 }
 
+void setCaFile(const std::string& path) {
+  CaFileSetting& setting = caFileSetting();
+  std::lock_guard<std::mutex> guard(setting.lock);
+  setting.path = path;
+}
+
 void resetTransportSettings() {
   gConnectTimeoutMs = kDefaultConnectTimeoutMs;
   gStallTimeoutMs = kDefaultStallTimeoutMs;
   gBodyCapBytes = kDefaultBodyCapBytes;
+  setCaFile(std::string());
 }
 
 long connectTimeoutMs() { return gConnectTimeoutMs; }
 long stallTimeoutMs() { return gStallTimeoutMs; }
 std::int64_t bodyCapBytes() { return gBodyCapBytes; }
+
+std::string caFile() {
+  CaFileSetting& setting = caFileSetting();
+  std::lock_guard<std::mutex> guard(setting.lock);
+  return setting.path;
+}
 
 }  // namespace vqtransport

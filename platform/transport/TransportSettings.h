@@ -1,12 +1,21 @@
-// Process-wide limits of the HTTP transport: how long a connection may take to open, how long
-// an exchange may go without a single byte moving, and how many body bytes one GET may keep.
+// Process-wide settings of the HTTP transport: how long a connection may take to open, how
+// long an exchange may go without a single byte moving, how many body bytes one GET may keep,
+// and which certificate authorities a TLS peer's certificate must chain to.
 //
-// Threads: any; the values are atomics read at the start of each request, so a change applies
-// to the requests that start after it. Tests shorten the time-outs and the cap with these
-// setters; the library itself never changes them.
+// The CA file applies to every request of the session layer: the core's (registration,
+// playlists, payload posts) and the platform layer's asynchronous GETs (ad metadata, beacons).
+// Empty, the default, means the system's bundle; a path means the certificates of that PEM
+// file, in place of the system's (a deployment with its own authority, or a test's). The peer's
+// certificate and host name are verified either way: no setting turns that off.
+//
+// Threads: any; the values are read at the start of each request, so a change applies to the
+// requests that start after it (the limits are atomics; the CA file is copied under a leaf
+// lock). Tests shorten the time-outs and the cap with these setters; the library itself never
+// changes any of them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vqtransport {
 
@@ -21,10 +30,12 @@ constexpr std::int64_t kDefaultBodyCapBytes = 32LL * 1024 * 1024;
 void setConnectTimeoutMs(long milliseconds);
 void setStallTimeoutMs(long milliseconds);
 void setBodyCapBytes(std::int64_t bytes);
+void setCaFile(const std::string& path);
 void resetTransportSettings();
 
 long connectTimeoutMs();
 long stallTimeoutMs();
 std::int64_t bodyCapBytes();
+std::string caFile();
 
 }  // namespace vqtransport

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "TestCertificateAuthority.h"
+
 namespace vqtest {
 namespace {
 
@@ -75,6 +77,16 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// An HTTPS server presents the test authority's server certificate (held by the authority).
+std::unique_ptr<httplib::Server> makeServer(LoopbackScheme scheme) {
+  if (scheme == LoopbackScheme::Http) return std::make_unique<httplib::Server>();
+  const TestCertificateAuthority& authority = testCertificateAuthority();
+  auto server = std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
+                                                     authority.serverKey());
+  if (!server->is_valid()) throw std::runtime_error("LoopbackServer: no TLS context");
+  return server;
+}
+
 }  // namespace
 
 LoopbackAnswer LoopbackAnswer::with(int code, std::string body) {
@@ -99,7 +111,8 @@ std::size_t RecordedRequest::headerCount(const std::string& name) const {
                     [&](const auto& field) { return lowerCase(field.first) == wanted; }));
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer(LoopbackScheme scheme)
+    : scheme_(scheme), server_(makeServer(scheme)) {
   ignoreSigpipeOnce();
   defaultAnswer_ = LoopbackAnswer::with(kNotFound);
   defaultAnswer_.contentType.clear();
@@ -142,7 +155,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  const char* scheme = scheme_ == LoopbackScheme::Https ? "https" : "http";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void LoopbackServer::script(const std::string& path, const LoopbackAnswer& answer) {

@@ -1,7 +1,10 @@
-// A real HTTP/1.1 server on 127.0.0.1 for tests that talk HTTP (cpp-httplib underneath).
+// A real HTTP/1.1 server on 127.0.0.1 for tests that talk HTTP (cpp-httplib underneath), plain
+// or over TLS.
 //
 // A test starts one, scripts what each path answers, points the code under test at url(),
-// and reads back what arrived. The server listens on a free port chosen by the kernel, keeps
+// and reads back what arrived. An HTTPS server presents the server certificate of the test
+// process's certificate authority (TestCertificateAuthority.h): a client trusts it only when
+// told to trust that authority's CA file. The server listens on a free port chosen by the kernel, keeps
 // connections alive (so a test can count how many TCP connections a client opened), and
 // answers unscripted paths with 404.
 //
@@ -75,17 +78,19 @@ struct RecordedRequest {
   std::size_t headerCount(const std::string& name) const;
 };
 
+enum class LoopbackScheme { Http, Https };
+
 class LoopbackServer {
  public:
   static constexpr std::chrono::milliseconds kDefaultWait = scaledBound(std::chrono::seconds(5));
 
-  LoopbackServer();
+  explicit LoopbackServer(LoopbackScheme scheme = LoopbackScheme::Http);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by path (which should start with '/').
+  // "http://127.0.0.1:<port>" (or "https://...") followed by path (which should start with '/').
   std::string url(const std::string& path = "/") const;
 
   // Every later request to path (any method) gets this answer.
@@ -120,6 +125,7 @@ class LoopbackServer {
   void cutConnection(int remotePort);
   void cutAllConnections();
 
+  const LoopbackScheme scheme_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   int port_ = -1;

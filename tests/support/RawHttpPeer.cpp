@@ -45,6 +45,17 @@ void sendAll(int socket, const std::string& bytes) {
   }
 }
 
+// Waits, reading and dropping what arrives, until the client closes or the peer stops.
+void waitForClose(int socket, const std::atomic<bool>& stopping) {
+  char buffer[kReadChunk];
+  while (!stopping.load()) {
+    pollfd waiting{socket, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, kPollSliceMs);
+    if (ready < 0) return;
+    if (ready > 0 && ::recv(socket, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
+
 }  // namespace
 
 RawHttpPeer::RawHttpPeer(Behaviour behaviour, std::size_t announcedLength, std::size_t sentBytes)
@@ -78,6 +89,10 @@ std::string RawHttpPeer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string RawHttpPeer::httpsUrl(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
 std::size_t RawHttpPeer::requestCount() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return requests_;
@@ -96,10 +111,15 @@ void RawHttpPeer::acceptLoop() {
 
 void RawHttpPeer::serve(int socket) {
   const bool midRequest = behaviour_ == Behaviour::CloseMidRequest;
-  if (!readHead(socket, midRequest, stopping_)) return;
+  const bool firstBytesOnly = midRequest || behaviour_ == Behaviour::NeverAnswer;
+  if (!readHead(socket, firstBytesOnly, stopping_)) return;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     ++requests_;
+  }
+  if (behaviour_ == Behaviour::NeverAnswer) {
+    waitForClose(socket, stopping_);
+    return;
   }
   if (midRequest) {
     // Unread request bytes make the close a reset: the client sees the connection die while

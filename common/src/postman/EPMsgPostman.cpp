@@ -202,8 +202,8 @@ int EPMsgPostman::DiscardMsgs() {
   return removed;
 }
 
-void EPMsgPostman::Shutdown() {
-  if (shutdownCalled.exchange(true)) return;
+bool EPMsgPostman::Shutdown() {
+  if (shutdownCalled.exchange(true)) return threadEnded.load();
   const auto begin = std::chrono::steady_clock::now();
   const auto remainingMs = [begin] {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -230,10 +230,11 @@ void EPMsgPostman::Shutdown() {
   // A post still in flight (a collector that stalls) is not waited for beyond the bound: it is
   // ended, and so is any attempt the thread would still begin.
   c_cancelPosts(postCancel);
-  if (g_PostmanCleanupBarrier.TimedWait(remainingMs()) != 0) {
-    VQLogger::w(kLogTag, "sending thread still busy at shutdown");
-  }
+  const bool ended = g_PostmanCleanupBarrier.TimedWait(remainingMs()) == 0;
+  if (!ended) VQLogger::w(kLogTag, "sending thread still busy at shutdown");
   g_PostmanCleanupBarrier.Close();
+  threadEnded.store(ended);
+  return ended;
 }
 
 void EPMsgPostman::setPelloraURL(const std::string& url, const std::string& apiKey,

@@ -81,8 +81,8 @@ class EPMsgPostman {
   void Stop();
   // Delivers what is queued (when started), then stops accepting and sending, discards what is
   // left, clears the destinations and waits for the thread to end: at most kShutdownWaitMs in
-  // all. Later calls return at once.
-  void Shutdown();
+  // all. True when the sending thread has ended (a later call says what the first one found).
+  bool Shutdown();
   // Empties the queue; returns the number of texts removed.
   int DiscardMsgs();
 
@@ -136,6 +136,7 @@ class EPMsgPostman {
   std::string customerSessionId VQ_GUARDED_BY(lock);
   std::string customerContentId VQ_GUARDED_BY(lock);
   std::atomic<bool> shutdownCalled{false};
+  std::atomic<bool> threadEnded{false};  // set by the Shutdown that saw the thread end
   // Every post of the sending thread runs with it; Shutdown cancels it when its bound runs out.
   VQPostCancel* const postCancel;
 };

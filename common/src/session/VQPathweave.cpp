@@ -11,6 +11,7 @@
 
 #include "EPMsgPostman.h"
 #include "StackTraceLogTag.h"
+#include "VQExitSequence.h"
 #include "ExperienceProbe.h"
 #include "MD5.h"
 #include "MetricsStorage.h"
@@ -26,6 +27,22 @@ namespace {
 constexpr const char* kPelloraCode = "plrp";
 constexpr const char* kQuaymarkCode = "qymk";
 constexpr int kUnsetScreenSize = -1;
+
+// Whether the core's drain is a stage of the process's exit (it is unless the session API object
+// was made after exit had passed that stage: its destructor then drains by itself).
+std::atomic<bool> gDrainRunsInTheExit{false};
+
+// The core's part of the exit: no statistics tick may outlive the session API object (it would
+// reach the store while exit destroys it); the registrar goes next, so that no registration
+// outcome can start the postman again; then the postman delivers the view's last records
+// within its bound. Ended when the sending thread has ended.
+vqexit::StopResult stopTimerRegistrarAndPostman() {
+  ExperienceProbe::getInstance()->stopStatisticsTimer();
+  VQPathweaveSessionRegistrar::destroyInstance();
+  return EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown()
+             ? vqexit::StopResult::Ended
+             : vqexit::StopResult::ThreadLeftRunning;
+}
 
 }  // namespace
 
@@ -53,17 +70,23 @@ VQPathweave* VQPathweave::getInstance() {
   return &instance;
 }
 
-VQPathweave::VQPathweave() { VQPathweaveSessionRegistrar::instance(kRegistrarQueueLimit); }
+VQPathweave::VQPathweave() {
+  VQPathweaveSessionRegistrar::instance(kRegistrarQueueLimit);
+  gDrainRunsInTheExit.store(
+      vqexit::registerStopStep(vqexit::ExitStage::CoreDrain, [] {
+        shuttingDown_.store(true);
+        return stopTimerRegistrarAndPostman();
+      }));
+}
 
 VQPathweave::~VQPathweave() {
-  shuttingDown_.store(true);
-  // A statistics tick must not outlive this object: it would reach the store's data while
-  // process exit destroys it.
-  ExperienceProbe::getInstance()->stopStatisticsTimer();
-  // The registrar goes first: once its worker has ended, no registration outcome can start
-  // the postman again while it shuts down.
-  VQPathweaveSessionRegistrar::destroyInstance();
-  EPMsgPostman::instance(EPMsgPostman::kDefaultCapacity)->Shutdown();
+  // The process is ending: everything the library started stops now, in the exit's order, the
+  // drain above among it (unless an exit handler has run it all already).
+  vqexit::runExitSequence();
+  if (!gDrainRunsInTheExit.load()) {
+    shuttingDown_.store(true);
+    stopTimerRegistrarAndPostman();
+  }
   currentEntry_.reset();
   lastRendition_.ClearAll();
 }
