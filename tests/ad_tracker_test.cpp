@@ -3,11 +3,13 @@
 // that ticks over the timeline produce, against a loopback server that records the beacons.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdTrackerFixture.h"
@@ -45,8 +47,9 @@ Ad adFrom(const Json::Value& json) { return Ad::init(json).value_or(Ad{}); }
 std::string flagsOf(const VQKeltraneSSAIAdInfo& entry) {
   const KeltraneAdTrackerInfo& f = *KeltraneAdInternals::adTrackerInfo(entry);
   std::string flags;
-  for (bool flag : {f.isAdImpressionSent, f.isAdStartSent, f.isFirstQuartileSent,
-                    f.isMidPointSent, f.isThirdQuartileSent, f.isAdCompleteSent}) {
+  for (bool flag : {f.isAdImpressionSent.load(), f.isAdStartSent.load(),
+                    f.isFirstQuartileSent.load(), f.isMidPointSent.load(),
+                    f.isThirdQuartileSent.load(), f.isAdCompleteSent.load()}) {
     flags += flag ? '1' : '0';
   }
   return flags;
@@ -392,6 +395,34 @@ TEST_F(AdTrackerTest, WithoutADelegateFlagsBeaconsAndTheProgressMarkBehaveTheSam
   EXPECT_EQ(h.tracker->trackingState().adOneSecondInterval, 14000);
   ASSERT_TRUE(h.beaconsSettled());
   EXPECT_EQ(h.pathsUnder("/b/ad1/").size(), 6u);
+}
+
+TEST_F(AdTrackerTest, TheApplicationReadsItsCopysFlagsOnItsOwnThreadWhileTheTrackerTicks) {
+  load(answerJson({{adJson("ad1", 10000, 30000)}}));
+  const auto entry = h.tracker->trackingState().adTimelineArray.at(0);
+  // The copy the facade hands to the application shares the flag object with the entry.
+  const auto copy = KeltraneAdInternals::copyAdInfo(*entry);
+  std::atomic<bool> ticking{true};
+  std::atomic<bool> seen{false};
+  std::thread application([&] {
+    const KeltraneAdTrackerInfo& flags = *KeltraneAdInternals::adTrackerInfo(*copy);
+    while (ticking.load()) {
+      static_cast<void>(flags.isAdTracked());
+      static_cast<void>(flags.isAdCompleteSent.load());
+      seen.store(true);
+      std::this_thread::yield();
+    }
+  });
+  // The application reads from before the first tick to after the last.
+  while (!seen.load()) std::this_thread::yield();
+  for (int round = 0; round < 100; ++round) {
+    const std::string elapsed = "2@" + std::to_string(10000 + round);
+    EXPECT_EQ(tick(20000 + round), "8 9 " + elapsed + " 12 " + elapsed);
+    EXPECT_EQ(tick(41000), "5");
+  }
+  ticking.store(false);
+  application.join();
+  EXPECT_EQ(flagsOf(*copy), "000001");
 }
 
 TEST_F(AdTrackerTest, OnlyTheFirstEventOfAKindIsFiredAndOnlyHttpUrlsAreRequested) {
