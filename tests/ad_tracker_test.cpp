@@ -267,6 +267,114 @@ TEST(AdTimelineEntry, AnAdWhoseTimesWouldOverflowGivesNoEntry) {
   }
 }
 
+namespace {
+
+// A timeline as one text: per entry its id, times and position, and the URLs each kind of
+// beacon requests (those of the first event of the kind that a beacon may request).
+std::string timelineText(const KeltraneAdTimeline& timeline) {
+  std::string text;
+  for (const auto& entry : timeline) {
+    text += entry->getAdId() + " " + std::to_string(entry->getAdStartTime()) + "+" +
+            std::to_string(entry->getAdDuration()) + "=" + std::to_string(entry->getAdEndTime()) +
+            " " + std::to_string(KeltraneAdInternals::firstQuartile(*entry)) + "/" +
+            std::to_string(KeltraneAdInternals::midPoint(*entry)) + "/" +
+            std::to_string(KeltraneAdInternals::thirdQuartile(*entry)) + " " +
+            entry->getAdPosition();
+    for (const Type type : {Type::impression, Type::start, Type::firstQuartile, Type::midpoint,
+                            Type::thirdQuartile, Type::complete}) {
+      for (const auto& event : KeltraneAdInternals::adTrackingEvents(*entry)) {
+        if (event->eventType != type) continue;
+        text += " " + std::string(rawValue(type)) + ":";
+        for (const std::string& url : event->urlArray) {
+          if (VQPathweavePlatform::isRequestableUrl(url)) text += url + ",";
+        }
+        break;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string repeatedJson(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i == 0 ? "" : ",") + piece;
+  return out;
+}
+
+std::string distinctAds(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    out += std::string(out.empty() ? "" : ",") + R"({"id":"a)" + std::to_string(i) +
+           R"(","startTime":)" + std::to_string(i * 100) + R"(,"duration":50})";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswer) {
+  const std::string beacons =
+      R"("trackingEvents":[{"event":"impression","duration":45000,"signalingUrls":["http://127.0.0.1/i1","file:///x"]},
+         {"event":"Impression","duration":40000,"signalingUrls":["http://127.0.0.1/i2"]},
+         {"event":"start","signalingUrls":["http://127.0.0.1/s1"]},{"event":"RESTART","signalingUrls":["http://127.0.0.1/s2"]},
+         {"event":"impression","duration":50000},{"event":"creativeView","signalingUrls":["http://127.0.0.1/v"]},
+         {"event":"impression","duration":48000},{"event":"complete","signalingUrls":["x","http://127.0.0.1/c"]}])";
+  const struct {
+    const char* name;
+    std::string answer;
+  } answers[] = {
+      {"empty ads", R"({"adBreaks":[{"ads":[)" + repeatedJson("{}", 5000) + "]}]}"},
+      {"empty breaks", R"({"adBreaks":[)" + repeatedJson("{}", 5000) + "]}"},
+      {"empty breaks, an ad in the last",
+       R"({"adBreaks":[)" + repeatedJson("{}", 3000) + R"(,{"ads":[{"id":"x","startTime":7}]}]})"},
+      {"distinct ads past the bound", R"({"adBreaks":[{"ads":[)" + distinctAds(0, 3500) + "]}]}"},
+      {"distinct ads past the bound, the last one known",
+       R"({"adBreaks":[{"ads":[)" + distinctAds(0, 3500) + "," + distinctAds(0, 1) + "]}]}"},
+      {"distinct ads over many breaks",
+       R"({"adBreaks":[{"ads":[)" + distinctAds(0, 1500) + R"(]},{},{"ads":[)" +
+           distinctAds(1000, 2600) + "]}]}"},
+      {"repeats before new ids", R"({"adBreaks":[{"ads":[)" + repeatedJson(R"({"id":"r"})", 3000) +
+                                     "," + distinctAds(0, 1200) + "]}]}"},
+      {"an ad that overflows, then its id again",
+       R"({"adBreaks":[{"ads":[{"id":"o","startTime":9223372036854775800,"duration":100},
+           {"id":"o","startTime":5,"duration":5}]}]})"},
+      {"the last ad stretched by its longest impression",
+       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[{"id":"f","startTime":1,"duration":2},
+           {"id":"cut","startTime":29999,"duration":30000,)" + beacons + "}]}]}"},
+      {"the last ad not the last of its kind",
+       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[)" + distinctAds(0, 2500) +
+           R"(,{"id":"a5","startTime":29999,"duration":30000,)" + beacons + "}]}]}"},
+      {"beacons of every kind", R"({"adBreaks":[{"ads":[{"id":"b","startTime":0,"duration":4,)" +
+                                    beacons + "}]}]}"},
+  };
+  // What the timeline holds already: nothing, half of it, or all but one place, with ids the
+  // answers repeat.
+  const int known[] = {0, 500, 999};
+  AdTrackerHarness h;
+  for (const auto& answer : answers) {
+    const AdMetadataDecoding whole = decodeAdMetadata(answer.answer);
+    const AdMetadataDecoding sieved = decodeAdMetadata(answer.answer, &keltraneAdSieve());
+    ASSERT_TRUE(whole.metadata && sieved.metadata) << answer.name;
+    for (const int count : known) {
+      const AdMetadata before = decoded(R"({"adBreaks":[{"ads":[)" + distinctAds(0, count) + "]}]}");
+      std::string texts[2];
+      std::string lines[2];
+      for (int i = 0; i < 2; ++i) {
+        h.tracker->resetTracking();
+        h.tracker->processAdMetadata(before);
+        CapturedStdout out;
+        h.tracker->processAdMetadata(i == 0 ? *whole.metadata : *sieved.metadata);
+        lines[i] = out.release();
+        texts[i] = timelineText(h.tracker->trackingState().adTimelineArray);
+      }
+      // Compared whole, but not printed whole: a timeline has up to a thousand lines.
+      EXPECT_TRUE(texts[1] == texts[0]) << answer.name << ", " << count << " known";
+      EXPECT_EQ(lines[1], lines[0]) << answer.name << ", " << count << " known";
+    }
+  }
+}
+
 TEST_F(AdTrackerTest, AnAnswerAddsItsNewAdsAndSkipsKnownIdsAndAdsThatWouldOverflow) {
   load(answerJson({{adJson(std::nullopt, 1000, 1000), adJson("x", 5000, 1000)},
                    {adJson(std::nullopt, 9000, 1000), adJson("big", kMax - 1, 5)},
