@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AdTrackerFixture.h"
@@ -147,6 +149,65 @@ TEST_F(AdTrackerFetchTest, AGoodAnswerAfterTwoFailuresRestoresTheRetries) {
   EXPECT_FALSE(state.adMetadataFetched);
   EXPECT_EQ(timelineIds(), std::vector<std::string>{"ad1"});
   EXPECT_EQ(h.retries->pendingCount(), 0u);
+}
+
+namespace {
+
+// Records each virtual step of the flow, then takes the base step.
+class RecordingTracker : public VQKeltraneSSAIAdManager {
+ public:
+  using VQKeltraneSSAIAdManager::VQKeltraneSSAIAdManager;
+
+  void fetchAdMetadata(const std::string& url) override {
+    record("fetch " + url);
+    VQKeltraneSSAIAdManager::fetchAdMetadata(url);
+  }
+  void scheduleMetadataRetry(const std::string& url) override {
+    record("retry " + url);
+    VQKeltraneSSAIAdManager::scheduleMetadataRetry(url);
+  }
+  void processAdMetadata(const AdMetadata& metadata) override {
+    record("process " + std::to_string(metadata.adBreaks ? metadata.adBreaks->size() : 0));
+    VQKeltraneSSAIAdManager::processAdMetadata(metadata);
+  }
+  std::vector<std::string> steps() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return steps_;
+  }
+
+ private:
+  void record(std::string step) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+}  // namespace
+
+TEST_F(AdTrackerFetchTest, TheFlowGoesThroughTheVirtualOperationsASubclassOverrides) {
+  h.server.scriptSequence("/svc/metadata", {LoopbackAnswer::with(500),
+                                            jsonAnswer(adAnswer("ad1", AdWindow{0, 5000}))});
+  KeltraneAdServices services;
+  services.completionQueue = h.completions;
+  services.retryQueue = h.retries;
+  services.metadataClient = h.metadataClient;
+  services.beaconClient = h.beaconClient;
+  auto tracker = std::make_shared<RecordingTracker>(services);
+  const std::string url = h.server.url("/svc/metadata?sessid=1");
+  CapturedStdout out;
+  tracker->setup(streamURL("svc"), true);
+  ASSERT_TRUE(h.deliverAnswer());                 // 500: a retry
+  h.retries->advance(milliseconds(1000));         // the retry fetches again
+  ASSERT_TRUE(h.deliverAnswer());                 // the answer
+  tracker->reportPlaybackPosition(5000);          // past the window: a live refetch
+  EXPECT_EQ(tracker->steps(), (std::vector<std::string>{"fetch " + url, "retry " + url,
+                                                        "fetch " + url, "process 1",
+                                                        "fetch " + url}));
+  EXPECT_EQ(tracker->trackingState().adTimelineArray.size(), 1u);
+  EXPECT_EQ(out.release(), kFetchError + "HTTP status 500\n");
+  ASSERT_TRUE(h.deliverAnswer());
 }
 
 TEST_F(AdTrackerFetchTest, AfterTheLastRetryFailsLaterTicksOutsideTheWindowStartNoRequest) {

@@ -7,6 +7,7 @@
 #include "ads/AdMetadataDecoder.h"
 #include "ads/AdMetadataURL.h"
 #include "ads/KeltraneAdTiming.h"
+#include "ads/KeltraneFlowStep.h"
 #include "ads/KeltraneTrackerOutput.h"
 
 namespace VQPathweaveFacade {
@@ -114,16 +115,15 @@ bool VQKeltraneSSAIAdManager::isCurrent(uint64_t generation) const {
   return generation == generation_;
 }
 
-void VQKeltraneSSAIAdManager::fetchAdMetadata(const std::string& url) {
-  startFetch(std::nullopt, url);
+uint64_t VQKeltraneSSAIAdManager::stepGenerationLocked() const {
+  return KeltraneFlowStep::generationFor(this).value_or(generation_);
 }
 
-void VQKeltraneSSAIAdManager::startFetch(std::optional<uint64_t> generation,
-                                         const std::string& url) {
+void VQKeltraneSSAIAdManager::fetchAdMetadata(const std::string& url) {
   uint64_t current = 0;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_ || _adMetadataFetched) return;
     _adMetadataFetched = true;
   }
@@ -164,41 +164,39 @@ void VQKeltraneSSAIAdManager::metadataCompleted(uint64_t generation, const std::
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     requestInFlight_ = HttpCancelHandle();
   }
+  const KeltraneFlowStep step(this, generation);
   if (response.result != HttpResult::Answered) {
     // The client always says why a request ended; the line without a reason is kept for one
     // that does not.
     writeTrackerLine(response.error.empty()
                          ? std::string(kNoAdMetadataLine)
                          : std::string(kFetchErrorPrefix) + " " + response.error);
-    scheduleRetry(generation, url);
+    scheduleMetadataRetry(url);
     return;
   }
   // An error page may well decode as an object; it must not pass for an answer.
   if (!isSuccessStatus(response.status)) {
     writeTrackerLine(std::string(kFetchErrorPrefix) + " " + kHttpStatusReason +
                      std::to_string(response.status));
-    scheduleRetry(generation, url);
+    scheduleMetadataRetry(url);
     return;
   }
   const AdMetadataDecoding decoding = decodeAdMetadata(response.body);
   if (!decoding.metadata) {
     writeTrackerLine(std::string(kFetchErrorPrefix) + " " + decoding.error);
-    scheduleRetry(generation, url);
+    scheduleMetadataRetry(url);
     return;
   }
-  processAnswer(generation, *decoding.metadata, true);
+  processAdMetadata(*decoding.metadata);
+  std::lock_guard<std::mutex> guard(adTimeLineMutex);
+  if (generation == generation_) _adMetadataRetryCount = kAdMetadataRetries;
 }
 
 void VQKeltraneSSAIAdManager::scheduleMetadataRetry(const std::string& url) {
-  scheduleRetry(std::nullopt, url);
-}
-
-void VQKeltraneSSAIAdManager::scheduleRetry(std::optional<uint64_t> generation,
-                                            const std::string& url) {
   uint64_t current = 0;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_ || _adMetadataRetryCount <= 0) return;
   }
   std::shared_ptr<VQKeltraneSSAIAdManager> self = weak_from_this().lock();
@@ -215,7 +213,8 @@ void VQKeltraneSSAIAdManager::runRetry(uint64_t generation, const std::string& u
     --_adMetadataRetryCount;
     _adMetadataFetched = false;
   }
-  startFetch(generation, url);
+  const KeltraneFlowStep step(this, generation);
+  fetchAdMetadata(url);
 }
 
 void VQKeltraneSSAIAdManager::endRefetchPauseLater(uint64_t generation, uint64_t pause) {

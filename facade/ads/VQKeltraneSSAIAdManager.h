@@ -25,6 +25,13 @@
 // while it is held: no HTTP client, executor, delegate or output. adOneSecondInterval is
 // touched by the ticking thread only (atomic, so trackingState() may read it anywhere).
 //
+// The flow: setup calls resetTracking, buildAdMetadataURL and fetchAdMetadata; an answer
+// calls processAdMetadata, a failure scheduleMetadataRetry; a retry and a live refetch call
+// fetchAdMetadata. Those are the virtual operations, so a subclass's override is the one the
+// flow reaches. Each step of the flow belongs to the set-up it came from: the base operations,
+// called by the flow (directly or from an override), do nothing for an earlier set-up; called
+// from elsewhere they act for the current one.
+//
 // Promises and failure:
 // - At most one metadata request of a tracker is in flight: the test and set of the fetch flag
 //   is one step under the lock.
@@ -124,15 +131,13 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
  private:
   using Timeline = std::shared_ptr<const KeltraneAdTimeline>;
 
-  // The steps above, bound to the set-up generation they belong to: a step of an earlier
-  // generation does nothing.
-  void startFetch(std::optional<uint64_t> generation, const std::string& url);
+  // The set-up the calling step belongs to: that of the flow step the thread is in for this
+  // tracker (ads/KeltraneFlowStep.h), else the current one. Called with adTimeLineMutex held.
+  uint64_t stepGenerationLocked() const;
+
   void metadataCompleted(uint64_t generation, const std::string& url,
                          const VQPathweavePlatform::HttpResponse& response);
-  void scheduleRetry(std::optional<uint64_t> generation, const std::string& url);
   void runRetry(uint64_t generation, const std::string& url);
-  void processAnswer(std::optional<uint64_t> generation, const AdMetadata& metadata,
-                     bool restoreRetries);
   void endRefetchPauseLater(uint64_t generation, uint64_t pause);
   void endRefetchPause(uint64_t generation, uint64_t pause);
   bool isCurrent(uint64_t generation) const;

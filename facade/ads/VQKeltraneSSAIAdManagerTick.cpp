@@ -5,6 +5,7 @@
 #include "ads/KeltraneAdInternals.h"
 #include "ads/KeltraneAdTiming.h"
 #include "ads/KeltraneBeacons.h"
+#include "ads/KeltraneFlowStep.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 
 namespace VQPathweaveFacade {
@@ -47,7 +48,10 @@ void VQKeltraneSSAIAdManager::reportPlaybackPosition(int64_t playheadPosition) {
     // The answer of this refetch is processed elsewhere and is not seen by this tick.
     timeline = _adTimelineArray;
   }
-  if (refetch) startFetch(generation, refetchURL);
+  if (refetch) {
+    const KeltraneFlowStep step(this, generation);
+    fetchAdMetadata(refetchURL);
+  }
 
   for (const auto& entry : *timeline) advanceEntry(entry, position);
   pruneFinishedAds();

@@ -31,18 +31,13 @@ std::string idOf(const Ad& ad) { return ad.id.value_or(kAdIdWhenAbsent); }
 }  // namespace
 
 void VQKeltraneSSAIAdManager::processAdMetadata(const AdMetadata& metadata) {
-  processAnswer(std::nullopt, metadata, false);
-}
-
-void VQKeltraneSSAIAdManager::processAnswer(std::optional<uint64_t> generation,
-                                            const AdMetadata& metadata, bool restoreRetries) {
   uint64_t current = 0;
   bool windowMoved = false;
   int64_t windowEnd = -1;
   bool isLive = false;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_) return;
     if (metadata.dataRange) {
       const int64_t start = metadata.dataRange->start.value_or(-1);
@@ -107,7 +102,6 @@ void VQKeltraneSSAIAdManager::processAnswer(std::optional<uint64_t> generation,
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     if (current != generation_) return;
     _adMetadataFetched = false;
-    if (restoreRetries) _adMetadataRetryCount = kAdMetadataRetries;
     refetchPaused_ = pause;  // the first refetch after a move stays immediate
     if (pause) pauseNumber = ++refetchPause_;
   }
