@@ -20,6 +20,7 @@
 #include "ads/KeltraneAdEntry.h"
 #include "ads/KeltraneAdInternals.h"
 #include "ads/KeltraneBeacons.h"
+#include "ads/KeltraneTimeline.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 
 using namespace VQPathweaveFacade;
@@ -314,12 +315,15 @@ std::string distinctAds(int from, int to) {
 }  // namespace
 
 TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswer) {
-  const std::string beacons =
-      R"("trackingEvents":[{"event":"impression","duration":45000,"signalingUrls":["http://127.0.0.1/i1","file:///x"]},
-         {"event":"Impression","duration":40000,"signalingUrls":["http://127.0.0.1/i2"]},
-         {"event":"start","signalingUrls":["http://127.0.0.1/s1"]},{"event":"RESTART","signalingUrls":["http://127.0.0.1/s2"]},
-         {"event":"impression","duration":50000},{"event":"creativeView","signalingUrls":["http://127.0.0.1/v"]},
-         {"event":"impression","duration":48000},{"event":"complete","signalingUrls":["x","http://127.0.0.1/c"]}])";
+  const std::string beacons = R"("trackingEvents":[
+      {"event":"impression","duration":45000,"signalingUrls":["http://127.0.0.1/i1","file:///x"]},
+      {"event":"Impression","duration":40000,"signalingUrls":["http://127.0.0.1/i2"]},
+      {"event":"start","signalingUrls":["http://127.0.0.1/s1"]},
+      {"event":"RESTART","signalingUrls":["http://127.0.0.1/s2"]},
+      {"event":"impression","duration":50000},
+      {"event":"creativeView","signalingUrls":["http://127.0.0.1/v"]},
+      {"event":"impression","duration":48000},
+      {"event":"complete","signalingUrls":["x","http://127.0.0.1/c"]}])";
   const struct {
     const char* name;
     std::string answer;
@@ -340,7 +344,8 @@ TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswe
        R"({"adBreaks":[{"ads":[{"id":"o","startTime":9223372036854775800,"duration":100},
            {"id":"o","startTime":5,"duration":5}]}]})"},
       {"the last ad stretched by its longest impression",
-       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[{"id":"f","startTime":1,"duration":2},
+       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[
+           {"id":"f","startTime":1,"duration":2},
            {"id":"cut","startTime":29999,"duration":30000,)" + beacons + "}]}]}"},
       {"the last ad not the last of its kind",
        R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[)" + distinctAds(0, 2500) +
@@ -357,7 +362,8 @@ TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswe
     const AdMetadataDecoding sieved = decodeAdMetadata(answer.answer, &keltraneAdSieve());
     ASSERT_TRUE(whole.metadata && sieved.metadata) << answer.name;
     for (const int count : known) {
-      const AdMetadata before = decoded(R"({"adBreaks":[{"ads":[)" + distinctAds(0, count) + "]}]}");
+      const AdMetadata before =
+          decoded(R"({"adBreaks":[{"ads":[)" + distinctAds(0, count) + "]}]}");
       std::string texts[2];
       std::string lines[2];
       for (int i = 0; i < 2; ++i) {
@@ -373,6 +379,26 @@ TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswe
       EXPECT_EQ(lines[1], lines[0]) << answer.name << ", " << count << " known";
     }
   }
+}
+
+TEST(AdTimelineEntry, NoEntryIsBuiltForAnAdTheBoundLeavesNoRoomFor) {
+  KeltraneTimelineState timeline;
+  for (int i = 0; i < 998; ++i) {
+    const std::string id = "k" + std::to_string(i);
+    timeline.entries.push_back(makeTimelineEntry(adFrom(adJson(id, i, 1)), false, -1));
+    timeline.ids.insert(id);
+  }
+  const AdMetadata answer = decoded(R"({"adBreaks":[{"ads":[{"id":"k1"},
+      {"id":"big","startTime":9223372036854775807,"duration":1},)" + distinctAds(0, 5) + "]}]}");
+  const KeltraneTimelineGrowth growth = growthOf(timeline, *answer.adBreaks, -1);
+  ASSERT_EQ(growth.added.size(), 2u);  // a known id and one that overflows take no place
+  EXPECT_EQ(growth.added[0]->getAdId(), "a0");
+  EXPECT_EQ(growth.added[1]->getAdId(), "a1");
+  EXPECT_TRUE(growth.timelineFull);
+
+  const KeltraneTimelineGrowth none = growthOf(timeline, {}, -1);
+  EXPECT_TRUE(none.added.empty());
+  EXPECT_FALSE(none.timelineFull);
 }
 
 TEST_F(AdTrackerTest, AnAnswerAddsItsNewAdsAndSkipsKnownIdsAndAdsThatWouldOverflow) {
