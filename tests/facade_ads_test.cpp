@@ -290,6 +290,35 @@ TEST_F(FacadeAds, AReplacedTrackerGoesOnceItsRequestHasEnded) {
   EXPECT_TRUE(waitUntil([&] { return first.expired(); }));
 }
 
+TEST_F(FacadeAds, ReplacingTheTrackerDuringAnAdEndsTheAdSoBufferingIsTheContentsAgain) {
+  service.serveAd("pre-6", 0, 10000);
+  auto facade = std::make_shared<GenericVQWrapper>();
+  const std::vector<std::string> buffering = {"reportBufferingStarted", "reportBufferingCompleted",
+                                              "reportAdBufferingStarted",
+                                              "reportAdBufferingCompleted"};
+  // By a new stream's set-up, and by the application dropping the tracker.
+  for (const bool bySetUp : {true, false}) {
+    facade->setupKeltraneSSAI(service.streamURL(), false);
+    ASSERT_TRUE(waitForTimeline(*facade, 1));
+    facade->updatePlaybackPosition(0);
+    ASSERT_TRUE(facade->isAdPlaying());
+    // The ad never completes: its tracker goes before the playhead leaves it.
+    if (bySetUp) {
+      facade->setupKeltraneSSAI(service.streamURL(), false);
+    } else {
+      facade->setKeltraneAdManager(nullptr);
+    }
+    EXPECT_FALSE(facade->isAdPlaying()) << bySetUp;
+    vqtest::CoreCallLog log;
+    facade->reportBufferingStarted();
+    facade->reportBufferingCompleted();
+    log.finish();
+    EXPECT_EQ(log.calls(buffering),
+              (std::vector<std::string>{"reportBufferingStarted", "reportBufferingCompleted"}))
+        << bySetUp;
+  }
+}
+
 // ---- one whole session with an inserted ad, through the facade alone
 
 TEST_F(FacadeAds, AWholeSessionWithAnAdThroughTheFacadeReachesTheBackEnd) {

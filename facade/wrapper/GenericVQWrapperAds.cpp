@@ -51,10 +51,15 @@ std::shared_ptr<VQKeltraneSSAIAdManager> GenericVQWrapper::keltraneAdManager() c
 
 void GenericVQWrapper::setKeltraneAdManager(std::shared_ptr<VQKeltraneSSAIAdManager> adManager) {
   std::shared_ptr<VQKeltraneSSAIAdManager> previous;
+  bool replaced = false;
   {
     std::lock_guard<std::mutex> guard(referencesLock_);
     previous = std::exchange(keltraneAdManager_, std::move(adManager));
+    replaced = previous != keltraneAdManager_;
   }
+  // The tracker that goes sends no further event, its ad's "complete" included: the ad ends
+  // here, or every later buffering would count as ad buffering.
+  if (replaced) isAdStreaming_ = false;
   // `previous` may be the last reference: the tracker goes here, outside the lock.
 }
 
