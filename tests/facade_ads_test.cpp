@@ -319,6 +319,28 @@ TEST_F(FacadeAds, ReplacingTheTrackerDuringAnAdEndsTheAdSoBufferingIsTheContents
   }
 }
 
+TEST_F(FacadeAds, TwoStalledRequestsOfReplacedTrackersHoldBackNoNewTracker) {
+  // The process's metadata client runs two requests at once; both go to streams whose ad
+  // service never answers.
+  vqtest::LoopbackAnswer stalled = vqtest::LoopbackAnswer::with(200);
+  stalled.hold = true;
+  service.server().script("/one/metadata", stalled);
+  service.server().script("/two/metadata", stalled);
+  service.serveAd("pre-7", 0, 10000);
+  auto facade = std::make_shared<GenericVQWrapper>();
+  facade->setupKeltraneSSAI(service.server().url("/one/index.m3u8?sessid=1"), false);
+  ASSERT_TRUE(service.server().waitForRequests(1));
+  facade->setupKeltraneSSAI(service.server().url("/two/index.m3u8?sessid=2"), false);
+  ASSERT_TRUE(service.server().waitForRequests(2));
+  facade->setupKeltraneSSAI(service.streamURL(), false);
+  // The new stream's request starts at once: a wait for a worker would last the stalled
+  // requests' minute.
+  EXPECT_TRUE(service.server().waitForRequests(3, vqtest::scaledBound(std::chrono::seconds(1))))
+      << "the current tracker's request waited behind the replaced ones";
+  ASSERT_TRUE(waitForTimeline(*facade, 1));
+  EXPECT_EQ(service.requestsTo(kMetadataPath), 1u);
+}
+
 // ---- one whole session with an inserted ad, through the facade alone
 
 TEST_F(FacadeAds, AWholeSessionWithAnAdThroughTheFacadeReachesTheBackEnd) {

@@ -65,7 +65,11 @@ void GenericVQWrapper::setKeltraneAdManager(std::shared_ptr<VQKeltraneSSAIAdMana
 
 void GenericVQWrapper::setupKeltraneSSAI(const std::string& streamURL, bool isLive) {
   auto tracker = std::make_shared<VQKeltraneSSAIAdManager>();
+  const std::shared_ptr<VQKeltraneSSAIAdManager> replaced = keltraneAdManager();
   setKeltraneAdManager(tracker);
+  // Nobody reads the replaced tracker's timeline any more: its metadata request ends now, and
+  // no retry of it starts, so it holds back no other tracker's request on the shared client.
+  if (replaced && replaced != tracker) replaced->resetTracking();
   tracker->setDelegate(std::make_shared<KeltraneAdEventBridge>(weakSelf()));
   tracker->setup(streamURL, isLive);
 }
