@@ -625,6 +625,27 @@ TEST_F(AdTrackerTest, ADelegateMaySetUpTheTrackerAgainInsideATick) {
   h.tracker->setDelegate(nullptr);
 }
 
+TEST(AdBeacons, ABeaconToAHealthyHostArrivesWhileAnotherHostStallsWithAThousandPending) {
+  vqtest::LoopbackServer stalled;
+  vqtest::LoopbackServer healthy;
+  vqtest::LoopbackAnswer held = vqtest::LoopbackAnswer::with(200);
+  held.hold = true;
+  stalled.script("/b", held);
+  // The process's beacon client, as every tracker gets it.
+  const std::shared_ptr<VQPathweavePlatform::AsyncHttpClient> beacons = makeKeltraneBeaconClient();
+  CapturedStdout out;
+  sendTrackingRequests(std::vector<std::string>(1000, stalled.url("/b")), *beacons);
+  ASSERT_TRUE(stalled.waitForHeld(1));
+  sendTrackingRequests({healthy.url("/impression")}, *beacons);
+  // A second is plenty on a quiet machine; only a beacon stuck behind the stalled host's
+  // minute-long requests misses the stretched bound.
+  EXPECT_TRUE(healthy.waitForRequests(1, vqtest::scaledBound(std::chrono::seconds(1))))
+      << "the healthy host's beacon waited behind the stalled host";
+  EXPECT_LE(stalled.heldCount(), static_cast<std::size_t>(kBeaconsPerHost));
+  beacons->stop();
+  EXPECT_EQ(out.release(), "") << "a thousand beacons fit the waiting list: none is dropped";
+}
+
 TEST_F(AdTrackerTest, AFullBeaconQueueDropsItsOldestBeaconWithOneLineEach) {
   AdTrackerHarness small(1, 1);
   vqtest::LoopbackAnswer held = vqtest::LoopbackAnswer::with(200);
