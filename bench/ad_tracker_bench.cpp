@@ -14,9 +14,7 @@
 // Median and p99 per tick; the healthy run is the baseline of the stalled one. No delegate
 // work: the delegate only counts. Run through scripts/bench (Release).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +32,7 @@
 #include "dispatch/ManualExecutor.h"
 #include "http/AsyncHttpClient.h"
 #include "support/Percentiles.h"
+#include "support/SilencedStdout.h"
 
 using namespace VQPathweaveFacade;
 using namespace VQPathweavePlatform;
@@ -127,26 +126,6 @@ std::string timelineAnswer() {
   return R"({"adBreaks":[{"ads":[)" + ads + "]}]}";
 }
 
-// Standard output to /dev/null while it lives: a stalled host makes every beacon write a line.
-class SilencedStdout {
- public:
-  SilencedStdout() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~SilencedStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
-
 enum class Host { Healthy, Stalled, StandIn };
 
 struct Rig {
@@ -186,7 +165,8 @@ void report(benchmark::State& state, const std::vector<double>& samples, Percent
   state.counters["p99_ns"] = out.p99Ns;
 }
 
-// Holds the four workers and fills the waiting list, so every later beacon pushes one out.
+// Holds the workers the host may have and fills the waiting list, so every later beacon pushes
+// one out.
 void prefill(Rig& rig) {
   std::vector<std::string> urls(kPrefillBeacons, g_host->url("/prefill"));
   sendTrackingRequests(urls, *rig.services.beaconClient);

@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the ad metadata decoder: it must never crash, throw, hang or read
 // out of bounds; a body is decoded exactly when no failure is named, every error is one line,
-// and no body above the size limit is decoded.
+// and no body above the size limit is decoded. Decoding with the tracker's sieve fails exactly
+// as decoding without one does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "ads/AdMetadataDecoder.h"
+#include "ads/KeltraneAdEntry.h"
 
 using namespace VQPathweaveFacade;
 
@@ -17,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoded != decoding.error.empty()) __builtin_trap();
   if (decoding.error.find('\n') != std::string::npos) __builtin_trap();
   if (decoded && body.size() > kMaxAdMetadataBytes) __builtin_trap();
+  const AdMetadataDecoding sieved = decodeAdMetadata(body, &keltraneAdSieve());
+  if (sieved.failure != decoding.failure || sieved.error != decoding.error) __builtin_trap();
   return 0;
 }

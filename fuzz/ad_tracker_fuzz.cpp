@@ -1,6 +1,7 @@
 // Feeds an arbitrary metadata answer to the ad tracker and ticks over it: building the
 // timeline and walking it must never crash, overflow (UBSan), hang or break the tracker's
-// invariant (the id set holds exactly the timeline's ids, at most the bound of them).
+// invariant (the id set holds exactly the timeline's ids, at most the bound of them). The
+// answer decoded with the tracker's sieve must give the timeline the whole answer gives.
 // Input: four 8-byte playhead positions, then the answer's body. No network: the HTTP clients
 // are stand-ins that count requests, and the queues are manual.
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "ads/AdMetadataDecoder.h"
+#include "ads/KeltraneAdEntry.h"
 #include "ads/KeltraneAdServices.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 #include "dispatch/ManualExecutor.h"
@@ -46,6 +48,27 @@ void checkInvariant(const VQKeltraneSSAIAdManager& tracker) {
   if (state.adTimelineArray.size() > kMaxEntries) __builtin_trap();
 }
 
+// The entries' ids and times, in order.
+std::string timelineOf(const VQKeltraneSSAIAdManager& tracker) {
+  std::string text;
+  for (const auto& entry : tracker.trackingState().adTimelineArray) {
+    text += entry->getAdId() + '\0' + std::to_string(entry->getAdStartTime()) + ' ' +
+            std::to_string(entry->getAdEndTime()) + '\n';
+  }
+  return text;
+}
+
+std::shared_ptr<VQKeltraneSSAIAdManager> makeTracker(const std::shared_ptr<ManualExecutor>& queue) {
+  KeltraneAdServices services;
+  services.completionQueue = queue;
+  services.retryQueue = queue;
+  services.metadataClient = std::make_shared<CountingClient>();
+  services.beaconClient = std::make_shared<CountingClient>();
+  auto tracker = std::make_shared<VQKeltraneSSAIAdManager>(services);
+  tracker->setup("http://127.0.0.1:9/live/index.m3u8?sessid=1", true);
+  return tracker;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,16 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AdMetadataDecoding decoding = decodeAdMetadata(body);
   if (!decoding.metadata) return 0;
 
+  const AdMetadataDecoding sieved = decodeAdMetadata(body, &keltraneAdSieve());
+  if (!sieved.metadata) __builtin_trap();
+
   auto queue = std::make_shared<ManualExecutor>();
-  KeltraneAdServices services;
-  services.completionQueue = queue;
-  services.retryQueue = queue;
-  services.metadataClient = std::make_shared<CountingClient>();
-  services.beaconClient = std::make_shared<CountingClient>();
-  auto tracker = std::make_shared<VQKeltraneSSAIAdManager>(services);
-  tracker->setup("http://127.0.0.1:9/live/index.m3u8?sessid=1", true);
+  auto tracker = makeTracker(queue);
   tracker->processAdMetadata(*decoding.metadata);
   checkInvariant(*tracker);
+  auto sievedTracker = makeTracker(queue);
+  sievedTracker->processAdMetadata(*sieved.metadata);
+  if (timelineOf(*sievedTracker) != timelineOf(*tracker)) __builtin_trap();
   for (const int64_t position : positions) {
     tracker->reportPlaybackPosition(position);
     tracker->reportPlaybackPosition(position);  // a second tick catches up one step more

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/AdMetadata.h"
 #include "ads/AdMetadataDecoder.h"
+#include "ads/AdMetadataSieve.h"
 
 using namespace VQPathweaveFacade;
 
@@ -376,4 +379,94 @@ TEST(AdMetadata, NestingUpToOneThousandLevelsIsRead) {
       {"deep inside a known member",
        R"({"adBreaks": [{"ads": )" + std::string(2000, '[') + "]}]}", "NestedTooDeep"},
   });
+}
+
+TEST(AdMetadata, EscapesNameCharactersOnlyASurrogatePairNamesOneAboveTheBasicPlane) {
+  expectTable({
+      {"a pair", R"({"adBreaks": [{"id": "\ud83d\ude00"}]})",
+       "{adBreaks=[{id=\"\xF0\x9F\x98\x80\"}]}"},
+      {"a pair in capitals", R"({"adBreaks": [{"id": "\uD83D\uDE00"}]})",
+       "{adBreaks=[{id=\"\xF0\x9F\x98\x80\"}]}"},
+      {"escapes of every length", R"({"adBreaks": [{"id": "\u0041\u00e9\u20ac"}]})",
+       "{adBreaks=[{id=\"A\xC3\xA9\xE2\x82\xAC\"}]}"},
+      {"an escaped NUL", R"({"adBreaks": [{"id": "a\u0000b"}]})",
+       std::string("{adBreaks=[{id=\"a") + '\0' + "b\"}]}"},
+      {"a lone low half", R"({"x": "\udc00"})", "NotJson"},
+      {"a high half before a letter", R"({"x": "\ud800\u0041"})", "NotJson"},
+      {"a high half before another high half", R"({"x": "\ud800\ud800"})", "NotJson"},
+      {"a high half before a plain character", R"({"x": "\ud800x"})", "NotJson"},
+      {"a high half at the end", R"({"x": "\ud800"})", "NotJson"},
+      {"the halves the wrong way round", R"({"x": "\ude00\ud83d"})", "NotJson"},
+      // Anywhere in the document, as any string in it is read as text.
+      {"in a key of an unknown member", R"({"\udc00": 1})", "NotJson"},
+  });
+}
+
+namespace {
+
+// Keeps the ads of two ids at most (an ad without id is never used), the first tracking entry of
+// an ad, and URLs that start with "u".
+class TwoIdSieve : public AdMetadataSieve {
+ public:
+  std::optional<std::string> usableIdentity(const Ad& ad) const override { return ad.id; }
+  size_t usableIdentities() const override { return 2; }
+  void sieveTracking(std::vector<TrackingInfo>& kept, TrackingInfo entry) const override {
+    if (kept.empty()) kept.push_back(std::move(entry));
+  }
+  bool usableUrl(const std::string& url) const override { return url.rfind('u', 0) == 0; }
+};
+
+std::string sievedAs(const std::string& body) {
+  const TwoIdSieve sieve;
+  const AdMetadataDecoding decoding = decodeAdMetadata(body, &sieve);
+  return decoding.metadata ? Describe::of(*decoding.metadata) : decoding.error;
+}
+
+}  // namespace
+
+TEST(AdMetadata, ASieveKeepsWhatItsReaderCanUseAndStillChecksEveryList) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"the first two ids, and the last ad", R"({"adBreaks": [{"ads": [
+           {"id": "a"}, {"id": "a"}, {"id": "b"}, {"id": "c"}, {"id": "d"}]}]})",
+       R"({adBreaks=[{ads=[{id="a"},{id="b"},{id="d"}]}]})"},
+      {"ads without a use, the last one aside", R"({"adBreaks": [{"ads": [
+           {"startTime": 1}, {"id": "a"}, {"startTime": 2}]}]})",
+       R"({adBreaks=[{ads=[{id="a"},{startTime=2}]}]})"},
+      {"breaks without a usable ad, the last one aside", R"({"adBreaks": [
+           {"id": "b1", "ads": [{}]}, {"id": "b2"}, {"id": "b3", "ads": [{"id": "a"}]},
+           {"id": "b4", "ads": []}, {"id": "b5"}]})",
+       R"({adBreaks=[{id="b3",ads=[{id="a"}]},{id="b5"}]})"},
+      {"a bad ad still removes its break's ads", R"({"adBreaks": [
+           {"ads": [{"id": "a"}, 5]}]})",
+       "{adBreaks=[{}]}"},
+      {"and its ids count no more", R"({"adBreaks": [
+           {"ads": [{"id": "a"}, {"id": "b"}, 7]},
+           {"ads": [{"id": "a"}, {"id": "b"}, {"id": "c"}]}]})",
+       R"({adBreaks=[{ads=[{id="a"},{id="b"},{id="c"}]}]})"},
+      {"a second ads member replaces the first and its ids", R"({"adBreaks": [
+           {"ads": [{"id": "a"}, {"id": "b"}], "ads": [{"id": "c"}]},
+           {"ads": [{"id": "a"}, {"id": "b"}]}]})",
+       R"({adBreaks=[{ads=[{id="c"}]},{ads=[{id="a"},{id="b"}]}]})"},
+      {"each list of breaks counts anew", R"({"adBreaks": [{"ads": [{"id": "a"}, {"id": "b"}]}],
+           "adBreaks": [{"ads": [{"id": "c"}, {"id": "d"}]}]})",
+       R"({adBreaks=[{ads=[{id="c"},{id="d"}]}]})"},
+      {"a bad break still removes every break", R"({"adBreaks": [{"ads": [{"id": "a"}]}, 3],
+           "dataRange": {"end": 4}})",
+       "{dataRange={end=4}}"},
+      {"tracking entries and URLs", R"({"adBreaks": [{"ads": [{"id": "a", "trackingEvents": [
+           {"event": "x", "signalingUrls": ["u1", "v", "u2"]}, {"event": "y"}]}]}]})",
+       R"({adBreaks=[{ads=[{id="a",trackingEvents=[{event="x",signalingUrls=["u1","u2"]}]}]}]})"},
+      {"a bad tracking entry or URL still removes its list", R"({"adBreaks": [{"ads": [
+           {"id": "a", "trackingEvents": [{"event": "x"}, 1]},
+           {"id": "b", "trackingEvents": [{"signalingUrls": ["v", null]}]}]}]})",
+       R"({adBreaks=[{ads=[{id="a"},{id="b",trackingEvents=[{}]}]}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sievedAs(c.body), c.expected) << c.name;
+  // Without a sieve the same bodies decode whole.
+  EXPECT_EQ(decodedAs(cases[0].body),
+            R"({adBreaks=[{ads=[{id="a"},{id="a"},{id="b"},{id="c"},{id="d"}]}]})");
 }

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AdTrackerFixture.h"
@@ -20,6 +22,7 @@
 #include "LoopbackAnswers.h"
 #include "ads/AdMetadata.h"
 #include "ads/AdMetadataDecoder.h"
+#include "ads/KeltraneAdTiming.h"
 #include "ads/KeltraneBeacons.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 #include "dispatch/GlobalQueue.h"
@@ -50,9 +53,10 @@ class AdTrackerFetchTest : public ::testing::Test {
     return answerJson({{beaconedAd(id, 1000, 1000, h.server.url("/b"))}}, window);
   }
   std::size_t requestsTo(const std::string& path) const { return h.pathsUnder(path).size(); }
-  std::vector<std::string> timelineIds() const {
+  std::vector<std::string> timelineIds(
+      const std::shared_ptr<VQKeltraneSSAIAdManager>& tracker = nullptr) const {
     std::vector<std::string> ids;
-    for (const auto& entry : h.tracker->trackingState().adTimelineArray) {
+    for (const auto& entry : (tracker ? tracker : h.tracker)->trackingState().adTimelineArray) {
       ids.push_back(entry->getAdId());
     }
     return ids;
@@ -147,6 +151,167 @@ TEST_F(AdTrackerFetchTest, AGoodAnswerAfterTwoFailuresRestoresTheRetries) {
   EXPECT_FALSE(state.adMetadataFetched);
   EXPECT_EQ(timelineIds(), std::vector<std::string>{"ad1"});
   EXPECT_EQ(h.retries->pendingCount(), 0u);
+}
+
+namespace {
+
+// Records each virtual step of the flow, then takes the base step.
+class RecordingTracker : public VQKeltraneSSAIAdManager {
+ public:
+  using VQKeltraneSSAIAdManager::VQKeltraneSSAIAdManager;
+
+  void fetchAdMetadata(const std::string& url) override {
+    record("fetch " + url);
+    VQKeltraneSSAIAdManager::fetchAdMetadata(url);
+  }
+  void scheduleMetadataRetry(const std::string& url) override {
+    record("retry " + url);
+    VQKeltraneSSAIAdManager::scheduleMetadataRetry(url);
+  }
+  void processAdMetadata(const AdMetadata& metadata) override {
+    record("process " + std::to_string(metadata.adBreaks ? metadata.adBreaks->size() : 0));
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      models_.push_back(&metadata);
+    }
+    VQKeltraneSSAIAdManager::processAdMetadata(metadata);
+  }
+  std::vector<std::string> steps() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return steps_;
+  }
+  // The models processAdMetadata was given, by address.
+  std::vector<const AdMetadata*> models() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return models_;
+  }
+
+ private:
+  void record(std::string step) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
+  std::vector<const AdMetadata*> models_;
+};
+
+std::shared_ptr<RecordingTracker> recordingTracker(AdTrackerHarness& h) {
+  KeltraneAdServices services;
+  services.completionQueue = h.completions;
+  services.retryQueue = h.retries;
+  services.metadataClient = h.metadataClient;
+  services.beaconClient = h.beaconClient;
+  auto tracker = std::make_shared<RecordingTracker>(services);
+  tracker->setDelegate(h.recorder);
+  return tracker;
+}
+
+// A body of `piece`s, comma-separated, between head and tail, as long as the decoder takes.
+std::string filledBody(const std::string& head, const std::string& piece,
+                       const std::string& tail) {
+  std::string body = head;
+  const std::size_t count = (kMaxAdMetadataBytes - head.size() - tail.size()) / (piece.size() + 1);
+  body.reserve(kMaxAdMetadataBytes);
+  for (std::size_t i = 0; i < count; ++i) body += (i == 0 ? "" : ",") + piece;
+  return body + tail;
+}
+
+// Distinct ads as long as the decoder takes: about 81,000 of them.
+std::string distinctAdsBody() {
+  const std::string head = R"({"adBreaks":[{"ads":[)";
+  const std::string tail = "]}]}";
+  std::string body = head;
+  for (int i = 0;; ++i) {
+    const std::string ad = std::string(i == 0 ? "" : ",") + R"({"id":"a)" + std::to_string(i) +
+                           R"(","startTime":)" + std::to_string(int64_t{i} * 1000) +
+                           R"(,"duration":500})";
+    if (body.size() + ad.size() + tail.size() > kMaxAdMetadataBytes) break;
+    body += ad;
+  }
+  return body + tail;
+}
+
+}  // namespace
+
+TEST_F(AdTrackerFetchTest, TheFlowGoesThroughTheVirtualOperationsASubclassOverrides) {
+  h.server.scriptSequence("/svc/metadata", {LoopbackAnswer::with(500),
+                                            jsonAnswer(adAnswer("ad1", AdWindow{0, 5000}))});
+  auto tracker = recordingTracker(h);
+  const std::string url = h.server.url("/svc/metadata?sessid=1");
+  CapturedStdout out;
+  tracker->setup(streamURL("svc"), true);
+  ASSERT_TRUE(h.deliverAnswer());                 // 500: a retry
+  h.retries->advance(milliseconds(1000));         // the retry fetches again
+  ASSERT_TRUE(h.deliverAnswer());                 // the answer
+  tracker->reportPlaybackPosition(5000);          // past the window: a live refetch
+  EXPECT_EQ(tracker->steps(), (std::vector<std::string>{"fetch " + url, "retry " + url,
+                                                        "fetch " + url, "process 1",
+                                                        "fetch " + url}));
+  EXPECT_EQ(tracker->trackingState().adTimelineArray.size(), 1u);
+  EXPECT_EQ(out.release(), kFetchError + "HTTP status 500\n");
+  ASSERT_TRUE(h.deliverAnswer());
+}
+
+TEST_F(AdTrackerFetchTest, HostileAnswersOfFourMebibytesGiveTheTimelineOfTheirUsableAds) {
+  const struct {
+    const char* what;
+    std::string body;
+    std::size_t entries;
+    std::string lastId;
+    std::string output;
+  } cases[] = {
+      {"a million empty ads", filledBody(R"({"adBreaks":[{"ads":[)", "{}", "]}]}"), 1, "NA", ""},
+      {"a million empty ad breaks", filledBody(R"({"adBreaks":[)", "{}", "]}"), 0, "", ""},
+      {"distinct ads", distinctAdsBody(), 1000, "a999",
+       "VQError processAdMetadata: ad timeline full, ads skipped\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GT(c.body.size(), kMaxAdMetadataBytes - 64) << c.what;
+    AdTrackerHarness run;
+    run.server.script("/svc/metadata", jsonAnswer(c.body));
+    auto tracker = recordingTracker(run);
+    CapturedStdout out;
+    tracker->setup(run.server.url("/svc/index.m3u8?sessid=1"), false);
+    ASSERT_TRUE(run.deliverAnswer()) << c.what;
+    EXPECT_EQ(out.release(), c.output) << c.what;
+    const auto state = tracker->trackingState();
+    ASSERT_EQ(state.adTimelineArray.size(), c.entries) << c.what;
+    if (c.entries > 0) {
+      EXPECT_EQ(state.adTimelineArray.back()->getAdId(), c.lastId) << c.what;
+    }
+    EXPECT_FALSE(state.adMetadataFetched) << c.what;
+    // What the tracker was handed: the ads it can use, not the answer's million elements.
+    ASSERT_EQ(tracker->models().size(), 1u) << c.what;
+    const AdMetadata& model = *tracker->models()[0];
+    std::size_t ads = 0;
+    for (const AdBreak& adBreak : model.adBreaks.value_or(std::vector<AdBreak>())) {
+      ads += adBreak.ads ? adBreak.ads->size() : 0;
+    }
+    EXPECT_LE(model.adBreaks.value_or(std::vector<AdBreak>()).size(), 1002u) << c.what;
+    EXPECT_LE(ads, 1002u) << c.what;
+  }
+}
+
+TEST_F(AdTrackerFetchTest, ALiveRefetchOfTheSameAnswerIsNotDecodedAgain) {
+  const std::string same = adAnswer("ad1", AdWindow{0, 5000});
+  h.server.scriptSequence("/live/metadata",
+                          {jsonAnswer(same), jsonAnswer(same),
+                           jsonAnswer(adAnswer("ad2", AdWindow{5000, 10000}))});
+  auto tracker = recordingTracker(h);
+  tracker->setup(streamURL("live"), true);
+  ASSERT_TRUE(h.deliverAnswer());
+  tracker->reportPlaybackPosition(6000);  // the window moved from unset: refetch at once
+  ASSERT_TRUE(h.deliverAnswer());
+  h.retries->advance(kLiveRefetchPause);  // the same window: the pause, then the next refetch
+  tracker->reportPlaybackPosition(6000);
+  ASSERT_TRUE(h.deliverAnswer());
+  const std::vector<const AdMetadata*> models = tracker->models();
+  ASSERT_EQ(models.size(), 3u);
+  EXPECT_EQ(models[1], models[0]) << "the same body was decoded again";
+  EXPECT_NE(models[2], models[0]) << "another body must be decoded";
+  EXPECT_EQ(timelineIds(tracker), (std::vector<std::string>{"ad1", "ad2"}));
+  EXPECT_EQ(h.server.requestCount(), 3u);
 }
 
 TEST_F(AdTrackerFetchTest, AfterTheLastRetryFailsLaterTicksOutsideTheWindowStartNoRequest) {

@@ -3,11 +3,13 @@
 // that ticks over the timeline produce, against a loopback server that records the beacons.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdTrackerFixture.h"
@@ -18,6 +20,7 @@
 #include "ads/KeltraneAdEntry.h"
 #include "ads/KeltraneAdInternals.h"
 #include "ads/KeltraneBeacons.h"
+#include "ads/KeltraneTimeline.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 
 using namespace VQPathweaveFacade;
@@ -45,8 +48,9 @@ Ad adFrom(const Json::Value& json) { return Ad::init(json).value_or(Ad{}); }
 std::string flagsOf(const VQKeltraneSSAIAdInfo& entry) {
   const KeltraneAdTrackerInfo& f = *KeltraneAdInternals::adTrackerInfo(entry);
   std::string flags;
-  for (bool flag : {f.isAdImpressionSent, f.isAdStartSent, f.isFirstQuartileSent,
-                    f.isMidPointSent, f.isThirdQuartileSent, f.isAdCompleteSent}) {
+  for (bool flag : {f.isAdImpressionSent.load(), f.isAdStartSent.load(),
+                    f.isFirstQuartileSent.load(), f.isMidPointSent.load(),
+                    f.isThirdQuartileSent.load(), f.isAdCompleteSent.load()}) {
     flags += flag ? '1' : '0';
   }
   return flags;
@@ -264,6 +268,139 @@ TEST(AdTimelineEntry, AnAdWhoseTimesWouldOverflowGivesNoEntry) {
   }
 }
 
+namespace {
+
+// A timeline as one text: per entry its id, times and position, and the URLs each kind of
+// beacon requests (those of the first event of the kind that a beacon may request).
+std::string timelineText(const KeltraneAdTimeline& timeline) {
+  std::string text;
+  for (const auto& entry : timeline) {
+    text += entry->getAdId() + " " + std::to_string(entry->getAdStartTime()) + "+" +
+            std::to_string(entry->getAdDuration()) + "=" + std::to_string(entry->getAdEndTime()) +
+            " " + std::to_string(KeltraneAdInternals::firstQuartile(*entry)) + "/" +
+            std::to_string(KeltraneAdInternals::midPoint(*entry)) + "/" +
+            std::to_string(KeltraneAdInternals::thirdQuartile(*entry)) + " " +
+            entry->getAdPosition();
+    for (const Type type : {Type::impression, Type::start, Type::firstQuartile, Type::midpoint,
+                            Type::thirdQuartile, Type::complete}) {
+      for (const auto& event : KeltraneAdInternals::adTrackingEvents(*entry)) {
+        if (event->eventType != type) continue;
+        text += " " + std::string(rawValue(type)) + ":";
+        for (const std::string& url : event->urlArray) {
+          if (VQPathweavePlatform::isRequestableUrl(url)) text += url + ",";
+        }
+        break;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string repeatedJson(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i == 0 ? "" : ",") + piece;
+  return out;
+}
+
+std::string distinctAds(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    out += std::string(out.empty() ? "" : ",") + R"({"id":"a)" + std::to_string(i) +
+           R"(","startTime":)" + std::to_string(i * 100) + R"(,"duration":50})";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AdTimelineEntry, AnAnswerSievedForTheTrackerGivesTheTimelineOfTheWholeAnswer) {
+  const std::string beacons = R"("trackingEvents":[
+      {"event":"impression","duration":45000,"signalingUrls":["http://127.0.0.1/i1","file:///x"]},
+      {"event":"Impression","duration":40000,"signalingUrls":["http://127.0.0.1/i2"]},
+      {"event":"start","signalingUrls":["http://127.0.0.1/s1"]},
+      {"event":"RESTART","signalingUrls":["http://127.0.0.1/s2"]},
+      {"event":"impression","duration":50000},
+      {"event":"creativeView","signalingUrls":["http://127.0.0.1/v"]},
+      {"event":"impression","duration":48000},
+      {"event":"complete","signalingUrls":["x","http://127.0.0.1/c"]}])";
+  const struct {
+    const char* name;
+    std::string answer;
+  } answers[] = {
+      {"empty ads", R"({"adBreaks":[{"ads":[)" + repeatedJson("{}", 5000) + "]}]}"},
+      {"empty breaks", R"({"adBreaks":[)" + repeatedJson("{}", 5000) + "]}"},
+      {"empty breaks, an ad in the last",
+       R"({"adBreaks":[)" + repeatedJson("{}", 3000) + R"(,{"ads":[{"id":"x","startTime":7}]}]})"},
+      {"distinct ads past the bound", R"({"adBreaks":[{"ads":[)" + distinctAds(0, 3500) + "]}]}"},
+      {"distinct ads past the bound, the last one known",
+       R"({"adBreaks":[{"ads":[)" + distinctAds(0, 3500) + "," + distinctAds(0, 1) + "]}]}"},
+      {"distinct ads over many breaks",
+       R"({"adBreaks":[{"ads":[)" + distinctAds(0, 1500) + R"(]},{},{"ads":[)" +
+           distinctAds(1000, 2600) + "]}]}"},
+      {"repeats before new ids", R"({"adBreaks":[{"ads":[)" + repeatedJson(R"({"id":"r"})", 3000) +
+                                     "," + distinctAds(0, 1200) + "]}]}"},
+      {"an ad that overflows, then its id again",
+       R"({"adBreaks":[{"ads":[{"id":"o","startTime":9223372036854775800,"duration":100},
+           {"id":"o","startTime":5,"duration":5}]}]})"},
+      {"the last ad stretched by its longest impression",
+       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[
+           {"id":"f","startTime":1,"duration":2},
+           {"id":"cut","startTime":29999,"duration":30000,)" + beacons + "}]}]}"},
+      {"the last ad not the last of its kind",
+       R"({"dataRange":{"start":0,"end":60001},"adBreaks":[{"ads":[)" + distinctAds(0, 2500) +
+           R"(,{"id":"a5","startTime":29999,"duration":30000,)" + beacons + "}]}]}"},
+      {"beacons of every kind", R"({"adBreaks":[{"ads":[{"id":"b","startTime":0,"duration":4,)" +
+                                    beacons + "}]}]}"},
+  };
+  // What the timeline holds already: nothing, half of it, or all but one place, with ids the
+  // answers repeat.
+  const int known[] = {0, 500, 999};
+  AdTrackerHarness h;
+  for (const auto& answer : answers) {
+    const AdMetadataDecoding whole = decodeAdMetadata(answer.answer);
+    const AdMetadataDecoding sieved = decodeAdMetadata(answer.answer, &keltraneAdSieve());
+    ASSERT_TRUE(whole.metadata && sieved.metadata) << answer.name;
+    for (const int count : known) {
+      const AdMetadata before =
+          decoded(R"({"adBreaks":[{"ads":[)" + distinctAds(0, count) + "]}]}");
+      std::string texts[2];
+      std::string lines[2];
+      for (int i = 0; i < 2; ++i) {
+        h.tracker->resetTracking();
+        h.tracker->processAdMetadata(before);
+        CapturedStdout out;
+        h.tracker->processAdMetadata(i == 0 ? *whole.metadata : *sieved.metadata);
+        lines[i] = out.release();
+        texts[i] = timelineText(h.tracker->trackingState().adTimelineArray);
+      }
+      // Compared whole, but not printed whole: a timeline has up to a thousand lines.
+      EXPECT_TRUE(texts[1] == texts[0]) << answer.name << ", " << count << " known";
+      EXPECT_EQ(lines[1], lines[0]) << answer.name << ", " << count << " known";
+    }
+  }
+}
+
+TEST(AdTimelineEntry, NoEntryIsBuiltForAnAdTheBoundLeavesNoRoomFor) {
+  KeltraneTimelineState timeline;
+  for (int i = 0; i < 998; ++i) {
+    const std::string id = "k" + std::to_string(i);
+    timeline.entries.push_back(makeTimelineEntry(adFrom(adJson(id, i, 1)), false, -1));
+    timeline.ids.insert(id);
+  }
+  const AdMetadata answer = decoded(R"({"adBreaks":[{"ads":[{"id":"k1"},
+      {"id":"big","startTime":9223372036854775807,"duration":1},)" + distinctAds(0, 5) + "]}]}");
+  const KeltraneTimelineGrowth growth = growthOf(timeline, *answer.adBreaks, -1);
+  ASSERT_EQ(growth.added.size(), 2u);  // a known id and one that overflows take no place
+  EXPECT_EQ(growth.added[0]->getAdId(), "a0");
+  EXPECT_EQ(growth.added[1]->getAdId(), "a1");
+  EXPECT_TRUE(growth.timelineFull);
+
+  const KeltraneTimelineGrowth none = growthOf(timeline, {}, -1);
+  EXPECT_TRUE(none.added.empty());
+  EXPECT_FALSE(none.timelineFull);
+}
+
 TEST_F(AdTrackerTest, AnAnswerAddsItsNewAdsAndSkipsKnownIdsAndAdsThatWouldOverflow) {
   load(answerJson({{adJson(std::nullopt, 1000, 1000), adJson("x", 5000, 1000)},
                    {adJson(std::nullopt, 9000, 1000), adJson("big", kMax - 1, 5)},
@@ -394,6 +531,34 @@ TEST_F(AdTrackerTest, WithoutADelegateFlagsBeaconsAndTheProgressMarkBehaveTheSam
   EXPECT_EQ(h.pathsUnder("/b/ad1/").size(), 6u);
 }
 
+TEST_F(AdTrackerTest, TheApplicationReadsItsCopysFlagsOnItsOwnThreadWhileTheTrackerTicks) {
+  load(answerJson({{adJson("ad1", 10000, 30000)}}));
+  const auto entry = h.tracker->trackingState().adTimelineArray.at(0);
+  // The copy the facade hands to the application shares the flag object with the entry.
+  const auto copy = KeltraneAdInternals::copyAdInfo(*entry);
+  std::atomic<bool> ticking{true};
+  std::atomic<bool> seen{false};
+  std::thread application([&] {
+    const KeltraneAdTrackerInfo& flags = *KeltraneAdInternals::adTrackerInfo(*copy);
+    while (ticking.load()) {
+      static_cast<void>(flags.isAdTracked());
+      static_cast<void>(flags.isAdCompleteSent.load());
+      seen.store(true);
+      std::this_thread::yield();
+    }
+  });
+  // The application reads from before the first tick to after the last.
+  while (!seen.load()) std::this_thread::yield();
+  for (int round = 0; round < 100; ++round) {
+    const std::string elapsed = "2@" + std::to_string(10000 + round);
+    EXPECT_EQ(tick(20000 + round), "8 9 " + elapsed + " 12 " + elapsed);
+    EXPECT_EQ(tick(41000), "5");
+  }
+  ticking.store(false);
+  application.join();
+  EXPECT_EQ(flagsOf(*copy), "000001");
+}
+
 TEST_F(AdTrackerTest, OnlyTheFirstEventOfAKindIsFiredAndOnlyHttpUrlsAreRequested) {
   const std::string ok = h.server.url("/b/ok");
   load(answerJson({{adJson(
@@ -458,6 +623,27 @@ TEST_F(AdTrackerTest, ADelegateMaySetUpTheTrackerAgainInsideATick) {
   EXPECT_EQ(resetter->calls, 3);
   EXPECT_TRUE(h.tracker->trackingState().adTimelineArray.empty());
   h.tracker->setDelegate(nullptr);
+}
+
+TEST(AdBeacons, ABeaconToAHealthyHostArrivesWhileAnotherHostStallsWithAThousandPending) {
+  vqtest::LoopbackServer stalled;
+  vqtest::LoopbackServer healthy;
+  vqtest::LoopbackAnswer held = vqtest::LoopbackAnswer::with(200);
+  held.hold = true;
+  stalled.script("/b", held);
+  // The process's beacon client, as every tracker gets it.
+  const std::shared_ptr<VQPathweavePlatform::AsyncHttpClient> beacons = makeKeltraneBeaconClient();
+  CapturedStdout out;
+  sendTrackingRequests(std::vector<std::string>(1000, stalled.url("/b")), *beacons);
+  ASSERT_TRUE(stalled.waitForHeld(1));
+  sendTrackingRequests({healthy.url("/impression")}, *beacons);
+  // A second is plenty on a quiet machine; only a beacon stuck behind the stalled host's
+  // minute-long requests misses the stretched bound.
+  EXPECT_TRUE(healthy.waitForRequests(1, vqtest::scaledBound(std::chrono::seconds(1))))
+      << "the healthy host's beacon waited behind the stalled host";
+  EXPECT_LE(stalled.heldCount(), static_cast<std::size_t>(kBeaconsPerHost));
+  beacons->stop();
+  EXPECT_EQ(out.release(), "") << "a thousand beacons fit the waiting list: none is dropped";
 }
 
 TEST_F(AdTrackerTest, AFullBeaconQueueDropsItsOldestBeaconWithOneLineEach) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -23,8 +24,9 @@ namespace {
 // The flags as one text, in declaration order, so a failure shows the whole set.
 std::string flagsOf(const KeltraneAdTrackerInfo& info) {
   std::string flags;
-  for (bool flag : {info.isAdImpressionSent, info.isAdStartSent, info.isFirstQuartileSent,
-                    info.isMidPointSent, info.isThirdQuartileSent, info.isAdCompleteSent}) {
+  for (bool flag : {info.isAdImpressionSent.load(), info.isAdStartSent.load(),
+                    info.isFirstQuartileSent.load(), info.isMidPointSent.load(),
+                    info.isThirdQuartileSent.load(), info.isAdCompleteSent.load()}) {
     flags += flag ? '1' : '0';
   }
   return flags;
@@ -128,11 +130,11 @@ TEST(AdTypes, TrackerInfoCountsOnlyTheFiveProgressFlagsAsTracked) {
   EXPECT_EQ(flagsOf(fresh), "000000");
   EXPECT_FALSE(fresh.isAdTracked());
 
-  bool KeltraneAdTrackerInfo::*const progress[] = {
+  std::atomic<bool> KeltraneAdTrackerInfo::*const progress[] = {
       &KeltraneAdTrackerInfo::isAdImpressionSent, &KeltraneAdTrackerInfo::isAdStartSent,
       &KeltraneAdTrackerInfo::isFirstQuartileSent, &KeltraneAdTrackerInfo::isMidPointSent,
       &KeltraneAdTrackerInfo::isThirdQuartileSent};
-  for (bool KeltraneAdTrackerInfo::*flag : progress) {
+  for (std::atomic<bool> KeltraneAdTrackerInfo::*flag : progress) {
     KeltraneAdTrackerInfo info;
     info.*flag = true;
     EXPECT_TRUE(info.isAdTracked()) << flagsOf(info);

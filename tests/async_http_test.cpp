@@ -110,11 +110,13 @@ class AsyncHttpTest : public ::testing::Test {
   AsyncHttpTest() { server.script("/held", heldAnswer()); }
 
   std::unique_ptr<AsyncHttpClient> makeClient(int workers = 2, std::size_t maxWaiting = 16,
-                                              std::function<void()> onDropped = nullptr) {
+                                              std::function<void()> onDropped = nullptr,
+                                              int maxPerHost = 0) {
     AsyncHttpClientOptions options;
     options.workers = workers;
     options.maxWaiting = maxWaiting;
     options.onDropped = std::move(onDropped);
+    options.maxPerHost = maxPerHost;
     return makeAsyncHttpClient(options);
   }
 
@@ -360,6 +362,62 @@ TEST_F(AsyncHttpTest, FullWaitingListPushesTheOldestOutAndTellsTheDropHook) {
     EXPECT_EQ(completions.only(tag).response.result, HttpResult::Answered) << tag;
   }
   EXPECT_EQ(server.requestCount(), 3u) << "dropped requests are never sent";
+}
+
+TEST_F(AsyncHttpTest, AHostThatStallsHoldsBackOnlyItsOwnRequests) {
+  LoopbackServer other;
+  other.script("/ok", LoopbackAnswer::with(200, "other"));
+  server.script("/ok", LoopbackAnswer::with(200, "same"));
+  auto client = makeClient(3, 64, nullptr, 2);
+  for (int i = 0; i < 20; ++i) get(*client, "/held", "held" + std::to_string(i));
+  ASSERT_TRUE(server.waitForHeld(2));
+  // Another host's request takes the worker the stalled host may not have.
+  client->get(requestFor(other.url("/ok")), completionQueue.executor(),
+              completions.record("other"));
+  ASSERT_TRUE(completions.waitFor(1));
+  EXPECT_EQ(completions.only("other").response.body, "other");
+  EXPECT_EQ(server.heldCount(), 2u) << "the stalled host runs two at most";
+  // The stalled host's own requests wait their turn; once it answers they all go.
+  get(*client, "/ok", "same");
+  server.script("/held", LoopbackAnswer::with(200));
+  server.releaseHeld();
+  ASSERT_TRUE(completions.waitFor(22, kHang));
+  client->stop();
+  EXPECT_EQ(server.requestCount(), 21u);
+  EXPECT_EQ(completions.only("same").response.body, "same");
+}
+
+TEST_F(AsyncHttpTest, AFullWaitingListPushesOutTheOldestOfTheHostWithTheMostWaiting) {
+  LoopbackServer other;
+  other.script("/b", LoopbackAnswer::with(200));
+  server.script("/a", LoopbackAnswer::with(200));
+  int drops = 0;
+  auto client = makeClient(1, 4, [&] { ++drops; });
+  const auto getOther = [&](const std::string& tag) {
+    client->get(requestFor(other.url("/b")), completionQueue.executor(), completions.record(tag));
+  };
+  get(*client, "/held", "held");
+  ASSERT_TRUE(server.waitForHeld(1));
+  get(*client, "/a", "a1");
+  get(*client, "/a", "a2");
+  getOther("b1");
+  getOther("b2");
+  // Full, two waiting for each host: the host whose oldest is older gives it up.
+  getOther("b3");
+  EXPECT_EQ(drops, 1);
+  ASSERT_TRUE(completions.waitFor(1, kPromptly));
+  EXPECT_EQ(completions.only("a1").response.result, HttpResult::Dropped);
+  // Three waiting for the other host, one for this one: the other host's oldest goes.
+  getOther("b4");
+  EXPECT_EQ(drops, 2);
+  ASSERT_TRUE(completions.waitFor(2, kPromptly));
+  EXPECT_EQ(completions.only("b1").response.result, HttpResult::Dropped);
+  server.releaseHeld();
+  ASSERT_TRUE(completions.waitFor(7));
+  for (const char* tag : {"held", "a2", "b2", "b3", "b4"}) {
+    EXPECT_EQ(completions.only(tag).response.result, HttpResult::Answered) << tag;
+  }
+  client->stop();
 }
 
 TEST_F(AsyncHttpTest, StopOrDestroyWithWorkInFlightReturnsPromptlyAndCompletesEachOnce) {

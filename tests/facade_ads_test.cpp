@@ -290,6 +290,57 @@ TEST_F(FacadeAds, AReplacedTrackerGoesOnceItsRequestHasEnded) {
   EXPECT_TRUE(waitUntil([&] { return first.expired(); }));
 }
 
+TEST_F(FacadeAds, ReplacingTheTrackerDuringAnAdEndsTheAdSoBufferingIsTheContentsAgain) {
+  service.serveAd("pre-6", 0, 10000);
+  auto facade = std::make_shared<GenericVQWrapper>();
+  const std::vector<std::string> buffering = {"reportBufferingStarted", "reportBufferingCompleted",
+                                              "reportAdBufferingStarted",
+                                              "reportAdBufferingCompleted"};
+  // By a new stream's set-up, and by the application dropping the tracker.
+  for (const bool bySetUp : {true, false}) {
+    facade->setupKeltraneSSAI(service.streamURL(), false);
+    ASSERT_TRUE(waitForTimeline(*facade, 1));
+    facade->updatePlaybackPosition(0);
+    ASSERT_TRUE(facade->isAdPlaying());
+    // The ad never completes: its tracker goes before the playhead leaves it.
+    if (bySetUp) {
+      facade->setupKeltraneSSAI(service.streamURL(), false);
+    } else {
+      facade->setKeltraneAdManager(nullptr);
+    }
+    EXPECT_FALSE(facade->isAdPlaying()) << bySetUp;
+    vqtest::CoreCallLog log;
+    facade->reportBufferingStarted();
+    facade->reportBufferingCompleted();
+    log.finish();
+    EXPECT_EQ(log.calls(buffering),
+              (std::vector<std::string>{"reportBufferingStarted", "reportBufferingCompleted"}))
+        << bySetUp;
+  }
+}
+
+TEST_F(FacadeAds, TwoStalledRequestsOfReplacedTrackersHoldBackNoNewTracker) {
+  // The process's metadata client runs two requests at once; both go to streams whose ad
+  // service never answers.
+  vqtest::LoopbackAnswer stalled = vqtest::LoopbackAnswer::with(200);
+  stalled.hold = true;
+  service.server().script("/one/metadata", stalled);
+  service.server().script("/two/metadata", stalled);
+  service.serveAd("pre-7", 0, 10000);
+  auto facade = std::make_shared<GenericVQWrapper>();
+  facade->setupKeltraneSSAI(service.server().url("/one/index.m3u8?sessid=1"), false);
+  ASSERT_TRUE(service.server().waitForRequests(1));
+  facade->setupKeltraneSSAI(service.server().url("/two/index.m3u8?sessid=2"), false);
+  ASSERT_TRUE(service.server().waitForRequests(2));
+  facade->setupKeltraneSSAI(service.streamURL(), false);
+  // The new stream's request starts at once: a wait for a worker would last the stalled
+  // requests' minute.
+  EXPECT_TRUE(service.server().waitForRequests(3, vqtest::scaledBound(std::chrono::seconds(1))))
+      << "the current tracker's request waited behind the replaced ones";
+  ASSERT_TRUE(waitForTimeline(*facade, 1));
+  EXPECT_EQ(service.requestsTo(kMetadataPath), 1u);
+}
+
 // ---- one whole session with an inserted ad, through the facade alone
 
 TEST_F(FacadeAds, AWholeSessionWithAnAdThroughTheFacadeReachesTheBackEnd) {

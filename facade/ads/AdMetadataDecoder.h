@@ -5,16 +5,19 @@
 // - a body larger than kMaxAdMetadataBytes is refused unread (exactly that size is read);
 // - the body must be one strict JSON text (standard grammar, UTF-8, no comments, nothing but
 //   whitespace after the root value; a leading UTF-8 byte order mark is skipped), with at
-//   most kMaxAdMetadataNesting arrays and objects inside one another, checked without
-//   recursion before jsoncpp builds its tree;
+//   most kMaxAdMetadataNesting arrays and objects inside one another, checked in one pass
+//   without recursion (ads/AdMetadataText.h);
 // - the root must be an object; below the root every member is tolerant (see AdMetadata.h).
 // A key given twice keeps its last value.
+// The model is then read straight from the text (ads/JsonTextSource.h): no tree of the whole
+// document is built. With a sieve (ads/AdMetadataSieve.h) the lists keep only the elements its
+// reader can use, so the model stays small whatever the body lists; without one every element
+// is kept.
 // Threads: a pure function without shared state; any thread may call it (the tracker calls it
 // on the completion thread of the metadata request).
-// Cost: time linear in the body. Memory for a copy of the body, jsoncpp's tree and the model:
-// a 4 MiB body of small values peaks near 450 MB. Stack: jsoncpp recurses once per level, and
-// a body at the nesting limit needs up to 1 MiB of the calling thread's stack (512 KiB is too
-// little), so the caller's thread keeps the default stack size.
+// Cost: time linear in the body (two passes over it). Memory: the model, and nothing that grows
+// with what the model does not keep; the body is not copied. Stack: a few frames per level of
+// the model (eight levels), whatever the nesting of the body.
 // Failure: never throws; every failure is an AdMetadataFailure with a description that quotes
 // nothing of the body.
 #pragma once
@@ -24,14 +27,15 @@
 #include <string>
 
 #include "ads/AdMetadata.h"
+#include "ads/AdMetadataSieve.h"
 
 namespace VQPathweaveFacade {
 
 // A metadata answer lists a stream's ad breaks: a few kilobytes. Larger bodies are refused so
 // that a hostile or broken answer cannot exhaust memory.
 constexpr std::size_t kMaxAdMetadataBytes = 4 * 1024 * 1024;
-// Arrays and objects inside one another; deeper bodies are refused so that building and
-// releasing the tree stays within a thread's stack.
+// Arrays and objects inside one another; deeper bodies are refused, as no ad service writes
+// them.
 constexpr std::size_t kMaxAdMetadataNesting = 1000;
 
 enum class AdMetadataFailure {
@@ -50,6 +54,7 @@ struct AdMetadataDecoding {
   std::string error;                                  // one line; empty when decoded
 };
 
-AdMetadataDecoding decodeAdMetadata(const std::string& body);
+AdMetadataDecoding decodeAdMetadata(const std::string& body,
+                                    const AdMetadataSieve* sieve = nullptr);
 
 }  // namespace VQPathweaveFacade

@@ -6,14 +6,15 @@
 namespace VQPathweaveFacade {
 namespace {
 
-// The longest number kept as written: "-9223372036854775808".
-constexpr std::size_t kLongestIntegerText = 20;
-constexpr std::string_view kNeutralNumber = "0.0";
+// UTF-16 surrogate halves, as a \u escape names them.
+constexpr unsigned kFirstHighSurrogate = 0xD800;
+constexpr unsigned kFirstLowSurrogate = 0xDC00;
+constexpr unsigned kLastLowSurrogate = 0xDFFF;
 
 // One pass over the text. Positions only move forward; `fail` keeps the first fault.
 class JsonTextScanner {
  public:
-  JsonTextScanner(std::string& text, std::size_t maxNesting)
+  JsonTextScanner(std::string_view text, std::size_t maxNesting)
       : text_(text), maxNesting_(maxNesting) {}
 
   JsonTextVerdict run() {
@@ -159,8 +160,6 @@ class JsonTextScanner {
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
   void scanNumber() {
-    const std::size_t begin = pos_;
-    bool plainInteger = true;
     accept('-');
     if (accept('0')) {
       // a leading zero stands alone
@@ -170,12 +169,10 @@ class JsonTextScanner {
       return fail(JsonTextCheck::NotJson, "malformed number");
     }
     if (accept('.')) {
-      plainInteger = false;
       if (atEnd() || !isDigit(peek())) return fail(JsonTextCheck::NotJson, "malformed number");
       while (!atEnd() && isDigit(peek())) ++pos_;
     }
     if (accept('e') || accept('E')) {
-      plainInteger = false;
       if (!accept('+')) accept('-');
       if (atEnd() || !isDigit(peek())) return fail(JsonTextCheck::NotJson, "malformed number");
       while (!atEnd() && isDigit(peek())) ++pos_;
@@ -183,11 +180,6 @@ class JsonTextScanner {
     // "01", "1.2.3" or "1-2": the number ended, yet more of a number follows.
     if (!atEnd() && (isDigit(peek()) || peek() == '.' || peek() == '+' || peek() == '-')) {
       return fail(JsonTextCheck::NotJson, "malformed number");
-    }
-    // A fraction or an exponent needs at least three characters, so "0.0" always fits.
-    if (!plainInteger || pos_ - begin > kLongestIntegerText) {
-      text_.replace(begin, kNeutralNumber.size(), kNeutralNumber);
-      for (std::size_t i = begin + kNeutralNumber.size(); i < pos_; ++i) text_[i] = ' ';
     }
   }
 
@@ -215,16 +207,7 @@ class JsonTextScanner {
     ++pos_;  // the backslash
     if (atEnd()) return fail(JsonTextCheck::NotJson, "unterminated string");
     const unsigned char c = peek();
-    if (c == 'u') {
-      ++pos_;
-      for (int i = 0; i < 4; ++i) {
-        if (atEnd() || !isHexDigit(peek())) {
-          return fail(JsonTextCheck::NotJson, "invalid escape in a string");
-        }
-        ++pos_;
-      }
-      return;
-    }
+    if (c == 'u') return scanUnicodeEscape();
     switch (c) {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
         ++pos_;
@@ -232,6 +215,41 @@ class JsonTextScanner {
       default:
         fail(JsonTextCheck::NotJson, "invalid escape in a string");
     }
+  }
+
+  // \uXXXX, at the "u". A surrogate half names no character: a high one must be followed by a
+  // \u escape of a low one, and a low one never stands first.
+  void scanUnicodeEscape() {
+    ++pos_;  // the "u"
+    unsigned unit = 0;
+    if (!scanHexQuad(unit)) return;
+    if (unit >= kFirstLowSurrogate && unit <= kLastLowSurrogate) {
+      return fail(JsonTextCheck::NotJson, "unpaired surrogate escape in a string");
+    }
+    if (unit < kFirstHighSurrogate || unit >= kFirstLowSurrogate) return;
+    if (!accept('\\') || !accept('u')) {
+      return fail(JsonTextCheck::NotJson, "unpaired surrogate escape in a string");
+    }
+    unsigned low = 0;
+    if (!scanHexQuad(low)) return;
+    if (low < kFirstLowSurrogate || low > kLastLowSurrogate) {
+      fail(JsonTextCheck::NotJson, "unpaired surrogate escape in a string");
+    }
+  }
+
+  // The four hex digits of a \u escape, as a number.
+  bool scanHexQuad(unsigned& value) {
+    for (int i = 0; i < 4; ++i) {
+      if (atEnd() || !isHexDigit(peek())) {
+        fail(JsonTextCheck::NotJson, "invalid escape in a string");
+        return false;
+      }
+      const unsigned char c = peek();
+      const unsigned digit = isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+      value = value * 16 + digit;
+      ++pos_;
+    }
+    return true;
   }
 
   // Well-formed UTF-8 sequences of two to four bytes (the Unicode standard's table 3-7).
@@ -272,7 +290,7 @@ class JsonTextScanner {
     }
   }
 
-  std::string& text_;
+  std::string_view text_;
   std::size_t maxNesting_;
   std::size_t pos_ = 0;
   JsonTextVerdict verdict_;
@@ -280,7 +298,7 @@ class JsonTextScanner {
 
 }  // namespace
 
-JsonTextVerdict prepareAdMetadataText(std::string& text, std::size_t maxNesting) {
+JsonTextVerdict checkAdMetadataText(std::string_view text, std::size_t maxNesting) {
   return JsonTextScanner(text, maxNesting).run();
 }
 

@@ -45,10 +45,12 @@ const std::shared_ptr<AsyncHttpClient>& processBeaconClient() {
 
 }  // namespace
 
-std::shared_ptr<AsyncHttpClient> makeKeltraneBeaconClient(int workers, std::size_t maxWaiting) {
+std::shared_ptr<AsyncHttpClient> makeKeltraneBeaconClient(int workers, std::size_t maxWaiting,
+                                                          int maxPerHost) {
   AsyncHttpClientOptions options;
   options.workers = workers;
   options.maxWaiting = maxWaiting;
+  options.maxPerHost = maxPerHost;
   options.onDropped = [] { writeTrackerLine(kBeaconQueueFullLine); };
   options.name = "vq-beacon";
   return VQPathweavePlatform::makeAsyncHttpClient(options);

@@ -16,9 +16,12 @@
 // waits completes as cancelled, and their threads end before the exit goes on.
 //
 // makeKeltraneBeaconClient: a client with a bounded pool for beacons (one GET per URL of a
-// remote answer): at most `workers` at once and `maxWaiting` waiting; when full the oldest
-// waiting beacon is dropped and kBeaconQueueFullLine is written to standard output, on the
-// thread whose beacon pushed it out (the ticking thread).
+// remote answer): at most `workers` at once, `maxPerHost` of them to one host, and `maxWaiting`
+// waiting; beacons start in the order they were fired, skipping only those whose host has its
+// share running, so a host that stalls holds back only its own beacons. When the list is full
+// the oldest waiting beacon of the host with the most waiting is dropped and
+// kBeaconQueueFullLine is written to standard output, on the thread whose beacon pushed it out
+// (the ticking thread).
 // Threads: any; the first calls from several threads at once get the same defaults.
 // Failure: never null. After exit has begun the default queues refuse work (see
 // dispatch/DefaultQueues.h).
@@ -37,6 +40,12 @@ namespace VQPathweaveFacade {
 constexpr int kMetadataWorkers = 2;
 constexpr std::size_t kMetadataMaxWaiting = 16;
 
+// Beacons go to the hosts a remote answer names, each answering within a minute at worst: eight
+// at once and two of them to one host, so beacons to the other hosts keep flowing while up to
+// three hosts stall.
+constexpr int kBeaconWorkers = 8;
+constexpr int kBeaconsPerHost = 2;
+
 constexpr const char* kBeaconQueueFullLine =
     "VQError sendTrackingRequests: beacon queue full, oldest dropped";
 
@@ -51,8 +60,9 @@ struct KeltraneAdServices {
 KeltraneAdServices resolveKeltraneAdServices(KeltraneAdServices services);
 
 std::shared_ptr<VQPathweavePlatform::AsyncHttpClient> makeKeltraneBeaconClient(
-    int workers = VQPathweavePlatform::kDefaultHttpWorkers,
-    std::size_t maxWaiting = VQPathweavePlatform::kDefaultHttpMaxWaiting);
+    int workers = kBeaconWorkers,
+    std::size_t maxWaiting = VQPathweavePlatform::kDefaultHttpMaxWaiting,
+    int maxPerHost = kBeaconsPerHost);
 
 // The process-wide beacon client (made on first use, never destroyed).
 VQPathweavePlatform::AsyncHttpClient& defaultBeaconClient();

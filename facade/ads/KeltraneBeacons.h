@@ -7,7 +7,8 @@
 // only http and https URLs without control characters or blanks are requested; any other text
 // is skipped silently, like an invalid URL.
 // Threads: the ticking thread calls them; they never wait on the network. A full beacon queue
-// drops its oldest beacon (see makeKeltraneBeaconClient in ads/KeltraneAdServices.h).
+// drops the oldest beacon of the host with the most waiting (see makeKeltraneBeaconClient in
+// ads/KeltraneAdServices.h).
 // Failure: never throws apart from memory exhaustion; a beacon that fails or answers with an
 // error status is ignored.
 #pragma once

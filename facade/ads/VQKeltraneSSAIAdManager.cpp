@@ -1,12 +1,17 @@
 // Set-up, state, the metadata request with its answer and its retries.
 #include "ads/VQKeltraneSSAIAdManager.h"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "ads/AdMetadata.h"
 #include "ads/AdMetadataDecoder.h"
 #include "ads/AdMetadataURL.h"
+#include "ads/KeltraneAdEntry.h"
 #include "ads/KeltraneAdTiming.h"
+#include "ads/KeltraneFlowStep.h"
+#include "ads/KeltraneTimeline.h"
 #include "ads/KeltraneTrackerOutput.h"
 
 namespace VQPathweaveFacade {
@@ -29,7 +34,7 @@ VQKeltraneSSAIAdManager::VQKeltraneSSAIAdManager()
 
 VQKeltraneSSAIAdManager::VQKeltraneSSAIAdManager(KeltraneAdServices services)
     : services_(resolveKeltraneAdServices(std::move(services))),
-      _adTimelineArray(std::make_shared<const KeltraneAdTimeline>()) {}
+      _adTimelineArray(std::make_shared<const KeltraneTimelineState>()) {}
 
 // No request can be in flight: each one holds the tracker until its completion has run.
 VQKeltraneSSAIAdManager::~VQKeltraneSSAIAdManager() = default;
@@ -50,6 +55,7 @@ void VQKeltraneSSAIAdManager::setDelegate(std::shared_ptr<VQKeltraneSSAIDelegate
 
 VQKeltraneSSAIAdManager::TrackingState VQKeltraneSSAIAdManager::trackingState() const {
   TrackingState state;
+  Timeline timeline;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     state.isLive = _isLive;
@@ -57,11 +63,13 @@ VQKeltraneSSAIAdManager::TrackingState VQKeltraneSSAIAdManager::trackingState() 
     state.adMetadataEndTime = _adMetadataEndTime;
     state.adMetadataStartTime = _adMetadataStartTime;
     state.adMetadataRetryCount = _adMetadataRetryCount;
-    state.adTimelineArray = *_adTimelineArray;
-    state.XADIDList = XADIDList;
+    timeline = _adTimelineArray;
     state.adMetadataFetched = _adMetadataFetched;
     state.isCatchup = _isCatchup;
   }
+  // The timeline never changes once made: it is copied outside the lock.
+  state.adTimelineArray = timeline->entries;
+  state.XADIDList = timeline->ids;
   state.adOneSecondInterval = adOneSecondInterval.load(std::memory_order_relaxed);
   return state;
 }
@@ -83,13 +91,17 @@ void VQKeltraneSSAIAdManager::setup(const std::string& streamURL, bool isLive) {
 void VQKeltraneSSAIAdManager::resetTracking() {
   HttpCancelHandle inFlight;
   Timeline dropped;
+  std::shared_ptr<const AdMetadata> droppedAnswer;
+  auto empty = std::make_shared<const KeltraneTimelineState>();
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     ++generation_;  // every answer, retry and pause timer of the earlier set-up now does nothing
     inFlight = std::exchange(requestInFlight_, HttpCancelHandle());
     _adMetadataFetched = false;
-    XADIDList.clear();
-    dropped = std::exchange(_adTimelineArray, std::make_shared<const KeltraneAdTimeline>());
+    dropped = std::exchange(_adTimelineArray, std::move(empty));
+    droppedAnswer = std::exchange(lastAnswer_, nullptr);
+    lastAnswerSize_ = 0;
+    lastAnswerHash_ = 0;
     _adMetadataURL.clear();
     _adMetadataStartTime = -1;
     _adMetadataEndTime = -1;
@@ -98,6 +110,7 @@ void VQKeltraneSSAIAdManager::resetTracking() {
     refetchPaused_ = false;
   }
   inFlight.cancel();
+  // The old timeline and answer go here, outside the lock.
 }
 
 std::string VQKeltraneSSAIAdManager::buildAdMetadataURL(const std::string& streamURL) {
@@ -114,16 +127,15 @@ bool VQKeltraneSSAIAdManager::isCurrent(uint64_t generation) const {
   return generation == generation_;
 }
 
-void VQKeltraneSSAIAdManager::fetchAdMetadata(const std::string& url) {
-  startFetch(std::nullopt, url);
+uint64_t VQKeltraneSSAIAdManager::stepGenerationLocked() const {
+  return KeltraneFlowStep::generationFor(this).value_or(generation_);
 }
 
-void VQKeltraneSSAIAdManager::startFetch(std::optional<uint64_t> generation,
-                                         const std::string& url) {
+void VQKeltraneSSAIAdManager::fetchAdMetadata(const std::string& url) {
   uint64_t current = 0;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_ || _adMetadataFetched) return;
     _adMetadataFetched = true;
   }
@@ -164,41 +176,71 @@ void VQKeltraneSSAIAdManager::metadataCompleted(uint64_t generation, const std::
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     requestInFlight_ = HttpCancelHandle();
   }
+  const KeltraneFlowStep step(this, generation);
   if (response.result != HttpResult::Answered) {
     // The client always says why a request ended; the line without a reason is kept for one
     // that does not.
     writeTrackerLine(response.error.empty()
                          ? std::string(kNoAdMetadataLine)
                          : std::string(kFetchErrorPrefix) + " " + response.error);
-    scheduleRetry(generation, url);
+    scheduleMetadataRetry(url);
     return;
   }
   // An error page may well decode as an object; it must not pass for an answer.
   if (!isSuccessStatus(response.status)) {
     writeTrackerLine(std::string(kFetchErrorPrefix) + " " + kHttpStatusReason +
                      std::to_string(response.status));
-    scheduleRetry(generation, url);
+    scheduleMetadataRetry(url);
     return;
   }
-  const AdMetadataDecoding decoding = decodeAdMetadata(response.body);
+  std::string error;
+  const std::shared_ptr<const AdMetadata> metadata =
+      decodedAnswer(generation, response.body, error);
+  if (!metadata) {
+    writeTrackerLine(std::string(kFetchErrorPrefix) + " " + error);
+    scheduleMetadataRetry(url);
+    return;
+  }
+  processAdMetadata(*metadata);
+  std::lock_guard<std::mutex> guard(adTimeLineMutex);
+  if (generation == generation_) _adMetadataRetryCount = kAdMetadataRetries;
+}
+
+std::shared_ptr<const AdMetadata> VQKeltraneSSAIAdManager::decodedAnswer(
+    uint64_t generation, const std::string& body, std::string& error) {
+  // A live stream asks again every second or so, mostly for the same answer; decoding a large
+  // one each time would repeat its whole cost.
+  const std::size_t hash = std::hash<std::string_view>{}(body);
+  {
+    std::lock_guard<std::mutex> guard(adTimeLineMutex);
+    if (generation == generation_ && lastAnswer_ && lastAnswerSize_ == body.size() &&
+        lastAnswerHash_ == hash) {
+      return lastAnswer_;
+    }
+  }
+  AdMetadataDecoding decoding = decodeAdMetadata(body, &keltraneAdSieve());
   if (!decoding.metadata) {
-    writeTrackerLine(std::string(kFetchErrorPrefix) + " " + decoding.error);
-    scheduleRetry(generation, url);
-    return;
+    error = std::move(decoding.error);
+    return nullptr;
   }
-  processAnswer(generation, *decoding.metadata, true);
+  auto metadata = std::make_shared<const AdMetadata>(std::move(*decoding.metadata));
+  std::shared_ptr<const AdMetadata> replaced;
+  {
+    std::lock_guard<std::mutex> guard(adTimeLineMutex);
+    if (generation == generation_) {
+      replaced = std::exchange(lastAnswer_, metadata);
+      lastAnswerSize_ = body.size();
+      lastAnswerHash_ = hash;
+    }
+  }
+  return metadata;  // and the answer before it goes here, outside the lock
 }
 
 void VQKeltraneSSAIAdManager::scheduleMetadataRetry(const std::string& url) {
-  scheduleRetry(std::nullopt, url);
-}
-
-void VQKeltraneSSAIAdManager::scheduleRetry(std::optional<uint64_t> generation,
-                                            const std::string& url) {
   uint64_t current = 0;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_ || _adMetadataRetryCount <= 0) return;
   }
   std::shared_ptr<VQKeltraneSSAIAdManager> self = weak_from_this().lock();
@@ -215,7 +257,8 @@ void VQKeltraneSSAIAdManager::runRetry(uint64_t generation, const std::string& u
     --_adMetadataRetryCount;
     _adMetadataFetched = false;
   }
-  startFetch(generation, url);
+  const KeltraneFlowStep step(this, generation);
+  fetchAdMetadata(url);
 }
 
 void VQKeltraneSSAIAdManager::endRefetchPauseLater(uint64_t generation, uint64_t pause) {

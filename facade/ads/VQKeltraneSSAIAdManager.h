@@ -13,17 +13,27 @@
 // Threads:
 // - the ticking thread: setup, reportPlaybackPosition and the delegate calls (made on it, one
 //   event at a time, with no lock held, so a delegate may call back into the tracker). Ticks
-//   come from one thread at a time; a tick never waits on the network.
+//   come from one thread at a time; a tick never waits on the network, nor on an answer.
 // - the completion queue (KeltraneAdServices::completionQueue): each metadata answer is
 //   decoded and added to the timeline there.
 // - the retry queue (KeltraneAdServices::retryQueue): each retry, 1 s after a failed request,
 //   and the end of a live refetch pause.
 // - beacons run on the beacon client's workers; nothing waits for them.
-// Locking: adTimeLineMutex, a leaf lock, guards the timeline, the id set and the fetch state
-// (fetch flag, window bounds, retry count, metadata URL, catch-up and live flags, the set-up
-// generation, the request in flight, the refetch pause) and the delegate. Nothing is called
-// while it is held: no HTTP client, executor, delegate or output. adOneSecondInterval is
-// touched by the ticking thread only (atomic, so trackingState() may read it anywhere).
+// Locking: adTimeLineMutex, a leaf lock, guards the timeline (one value holding the entries and
+// their ids, swapped whole), the fetch state (fetch flag, window bounds, retry count, metadata
+// URL, catch-up and live flags, the set-up generation, the request in flight, the refetch
+// pause, the last answer) and the delegate. It is held only to read or swap such values:
+// whatever an answer or a pruning builds, it builds outside the lock, so no tick waits for work
+// that an answer sizes. Nothing is called while it is held: no HTTP client, executor, delegate
+// or output. adOneSecondInterval is touched by the ticking thread only (atomic, so
+// trackingState() may read it anywhere).
+//
+// The flow: setup calls resetTracking, buildAdMetadataURL and fetchAdMetadata; an answer
+// calls processAdMetadata, a failure scheduleMetadataRetry; a retry and a live refetch call
+// fetchAdMetadata. Those are the virtual operations, so a subclass's override is the one the
+// flow reaches. Each step of the flow belongs to the set-up it came from: the base operations,
+// called by the flow (directly or from an override), do nothing for an earlier set-up; called
+// from elsewhere they act for the current one.
 //
 // Promises and failure:
 // - At most one metadata request of a tracker is in flight: the test and set of the fetch flag
@@ -35,20 +45,25 @@
 // - A failed request, a non-2xx answer ("HTTP status <code>") or a body that does not decode is
 //   written as "VQError fetchAdMetadata:  <why>" and retried twice, 1 s apart; a decoded answer
 //   restores the two retries.
+// - An answer is decoded keeping only what the tracker can use (keltraneAdSieve in
+//   ads/KeltraneAdEntry.h), so processAdMetadata sees that part of it; the same body again
+//   (a live refetch of an unchanged answer) is not decoded again.
 // - After a live answer that left the window as it was (or carried none), no refetch starts for
 //   a second (kLiveRefetchPause); the first refetch after the window moved starts at once.
 // - The timeline holds at most 1000 entries (kMaxAdTimelineEntries, "VQError
-//   processAdMetadata: ad timeline full, ads skipped" once per answer beyond it); an ad whose
-//   times would leave the signed 64-bit range is skipped.
+//   processAdMetadata: ad timeline full, ads skipped" once per answer beyond it), and no entry
+//   is built for an ad beyond it; an ad whose times would leave the signed 64-bit range is
+//   skipped.
 // - Every message is one line on standard output. Nothing here throws apart from memory
 //   exhaustion; a delegate must not throw.
 //
 // Sources: VQKeltraneSSAIAdManager.cpp (set-up, state, fetch, answers, retries),
 // VQKeltraneSSAIAdManagerTimeline.cpp (processAdMetadata), VQKeltraneSSAIAdManagerTick.cpp
-// (reportPlaybackPosition).
+// (reportPlaybackPosition); the timeline's value in KeltraneTimeline.h.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +81,7 @@
 namespace VQPathweaveFacade {
 
 struct AdMetadata;
+struct KeltraneTimelineState;
 
 using KeltraneAdTimeline = std::vector<std::shared_ptr<VQKeltraneSSAIAdInfo>>;
 
@@ -122,17 +138,18 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
   TrackingState trackingState() const;
 
  private:
-  using Timeline = std::shared_ptr<const KeltraneAdTimeline>;
+  using Timeline = std::shared_ptr<const KeltraneTimelineState>;
 
-  // The steps above, bound to the set-up generation they belong to: a step of an earlier
-  // generation does nothing.
-  void startFetch(std::optional<uint64_t> generation, const std::string& url);
+  // The set-up the calling step belongs to: that of the flow step the thread is in for this
+  // tracker (ads/KeltraneFlowStep.h), else the current one. Called with adTimeLineMutex held.
+  uint64_t stepGenerationLocked() const;
+
   void metadataCompleted(uint64_t generation, const std::string& url,
                          const VQPathweavePlatform::HttpResponse& response);
-  void scheduleRetry(std::optional<uint64_t> generation, const std::string& url);
+  // The body decoded for the tracker, or the answer decoded last when the body is the same.
+  std::shared_ptr<const AdMetadata> decodedAnswer(uint64_t generation, const std::string& body,
+                                                  std::string& error);
   void runRetry(uint64_t generation, const std::string& url);
-  void processAnswer(std::optional<uint64_t> generation, const AdMetadata& metadata,
-                     bool restoreRetries);
   void endRefetchPauseLater(uint64_t generation, uint64_t pause);
   void endRefetchPause(uint64_t generation, uint64_t pause);
   bool isCurrent(uint64_t generation) const;
@@ -152,8 +169,9 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
   int64_t _adMetadataEndTime = -1;
   int64_t _adMetadataStartTime = -1;
   int64_t _adMetadataRetryCount = 2;
-  Timeline _adTimelineArray;   // never null; replaced, never changed in place
-  std::set<std::string> XADIDList;  // ids on the timeline (the reserved name _XADIDList)
+  // The entries and the ids on them (the reserved name _XADIDList), in one value: never null,
+  // replaced, never changed in place.
+  Timeline _adTimelineArray;
   bool _adMetadataFetched = false;
   std::shared_ptr<VQKeltraneSSAIDelegate> delegate_;
   bool _isCatchup = false;
@@ -161,6 +179,10 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
   VQPathweavePlatform::HttpCancelHandle requestInFlight_;
   bool refetchPaused_ = false;
   uint64_t refetchPause_ = 0;  // identifies the latest pause, so an older timer ends nothing
+  // The answer decoded last, and what tells its body (size and hash).
+  std::shared_ptr<const AdMetadata> lastAnswer_;
+  std::size_t lastAnswerSize_ = 0;
+  std::size_t lastAnswerHash_ = 0;
 
   // The ticking thread's.
   std::atomic<int64_t> adOneSecondInterval{-1};

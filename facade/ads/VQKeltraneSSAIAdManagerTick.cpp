@@ -5,6 +5,8 @@
 #include "ads/KeltraneAdInternals.h"
 #include "ads/KeltraneAdTiming.h"
 #include "ads/KeltraneBeacons.h"
+#include "ads/KeltraneFlowStep.h"
+#include "ads/KeltraneTimeline.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 
 namespace VQPathweaveFacade {
@@ -47,9 +49,12 @@ void VQKeltraneSSAIAdManager::reportPlaybackPosition(int64_t playheadPosition) {
     // The answer of this refetch is processed elsewhere and is not seen by this tick.
     timeline = _adTimelineArray;
   }
-  if (refetch) startFetch(generation, refetchURL);
+  if (refetch) {
+    const KeltraneFlowStep step(this, generation);
+    fetchAdMetadata(refetchURL);
+  }
 
-  for (const auto& entry : *timeline) advanceEntry(entry, position);
+  for (const auto& entry : timeline->entries) advanceEntry(entry, position);
   pruneFinishedAds();
 }
 
@@ -131,29 +136,28 @@ void VQKeltraneSSAIAdManager::report(VQAdState state,
 }
 
 void VQKeltraneSSAIAdManager::pruneFinishedAds() {
-  Timeline replaced;
+  Timeline timeline;
+  int64_t windowStart = -1;
   {
-    // The length and the entries are read under the lock too: an answer may append meanwhile.
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    const KeltraneAdTimeline& live = *_adTimelineArray;
-    auto isFinished = [this](const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) {
-      return _adMetadataStartTime >= KeltraneAdInternals::endTime(*entry) &&
-             KeltraneAdInternals::adTrackerInfo(*entry)->isAdCompleteSent;
-    };
-    std::size_t first = 0;
-    while (first < live.size() && !isFinished(live[first])) ++first;
-    if (first == live.size()) return;
-    auto kept = std::make_shared<KeltraneAdTimeline>(live.begin(), live.begin() + first);
-    for (std::size_t i = first; i < live.size(); ++i) {
-      if (isFinished(live[i])) {
-        XADIDList.erase(live[i]->getAdId());
-      } else {
-        kept->push_back(live[i]);
-      }
-    }
-    replaced = std::exchange(_adTimelineArray, std::move(kept));
+    timeline = _adTimelineArray;
+    windowStart = _adMetadataStartTime;
   }
-  // The old list, and with it any entry no tick still holds, goes here, outside the lock.
+  // The pruned timeline is made outside the lock; an answer that added to the timeline
+  // meanwhile made a new one, which is pruned in turn.
+  Timeline replaced;
+  for (;;) {
+    Timeline kept = withoutFinished(*timeline, windowStart);
+    if (!kept) return;
+    std::lock_guard<std::mutex> guard(adTimeLineMutex);
+    if (_adTimelineArray == timeline && _adMetadataStartTime == windowStart) {
+      replaced = std::exchange(_adTimelineArray, std::move(kept));
+      break;
+    }
+    timeline = _adTimelineArray;
+    windowStart = _adMetadataStartTime;
+  }
+  // The old timeline, and with it any entry no tick still holds, goes here, outside the lock.
 }
 
 }  // namespace VQPathweaveFacade

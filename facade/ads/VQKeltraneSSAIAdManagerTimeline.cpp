@@ -3,46 +3,22 @@
 #include <vector>
 
 #include "ads/AdMetadata.h"
-#include "ads/KeltraneAdEntry.h"
 #include "ads/KeltraneAdTiming.h"
+#include "ads/KeltraneTimeline.h"
 #include "ads/KeltraneTrackerOutput.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 
 namespace VQPathweaveFacade {
-namespace {
-
-// The ads of every break, in document order.
-std::vector<const Ad*> adsOf(const std::vector<AdBreak>& adBreaks) {
-  std::vector<const Ad*> ads;
-  for (const AdBreak& adBreak : adBreaks) {
-    if (!adBreak.ads) continue;
-    for (const Ad& ad : *adBreak.ads) ads.push_back(&ad);
-  }
-  return ads;
-}
-
-const Ad* lastAdOf(const std::vector<AdBreak>& adBreaks) {
-  const AdBreak& lastBreak = adBreaks.back();
-  return lastBreak.ads && !lastBreak.ads->empty() ? &lastBreak.ads->back() : nullptr;
-}
-
-std::string idOf(const Ad& ad) { return ad.id.value_or(kAdIdWhenAbsent); }
-
-}  // namespace
 
 void VQKeltraneSSAIAdManager::processAdMetadata(const AdMetadata& metadata) {
-  processAnswer(std::nullopt, metadata, false);
-}
-
-void VQKeltraneSSAIAdManager::processAnswer(std::optional<uint64_t> generation,
-                                            const AdMetadata& metadata, bool restoreRetries) {
   uint64_t current = 0;
   bool windowMoved = false;
   int64_t windowEnd = -1;
   bool isLive = false;
+  Timeline timeline;
   {
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
-    current = generation.value_or(generation_);
+    current = stepGenerationLocked();
     if (current != generation_) return;
     if (metadata.dataRange) {
       const int64_t start = metadata.dataRange->start.value_or(-1);
@@ -53,48 +29,32 @@ void VQKeltraneSSAIAdManager::processAnswer(std::optional<uint64_t> generation,
     }
     windowEnd = _adMetadataEndTime;
     isLive = _isLive;
+    timeline = _adTimelineArray;
   }
 
   bool timelineFull = false;
   if (metadata.adBreaks && !metadata.adBreaks->empty()) {
-    const std::vector<const Ad*> ads = adsOf(*metadata.adBreaks);
-    const Ad* lastAd = lastAdOf(*metadata.adBreaks);
-    // A live answer repeats the ads already known; only the others are worth building.
-    std::vector<bool> known(ads.size(), false);
-    {
+    // Built outside the lock, so a tick never waits for a long answer. A live answer repeats
+    // the ads already known; only the others are built, and none beyond the bound.
+    KeltraneTimelineGrowth growth = growthOf(*timeline, *metadata.adBreaks, windowEnd);
+    timelineFull = growth.timelineFull;
+    // The duplicate test, the append and the ids are one swap: a tick or another answer sees
+    // the timeline and its ids agree. A tick that pruned meanwhile made a new timeline; the
+    // entries go onto that one.
+    Timeline replaced;
+    while (!growth.added.empty()) {
+      bool full = growth.timelineFull;
+      Timeline next = withAdded(*timeline, growth.added, full);
       std::lock_guard<std::mutex> guard(adTimeLineMutex);
       if (current != generation_) return;
-      for (std::size_t i = 0; i < ads.size(); ++i) known[i] = XADIDList.count(idOf(*ads[i])) > 0;
-    }
-    // Built outside the lock, so a tick never waits for a long answer.
-    KeltraneAdTimeline candidates;
-    for (std::size_t i = 0; i < ads.size(); ++i) {
-      if (known[i]) continue;
-      auto entry = makeTimelineEntry(*ads[i], ads[i] == lastAd, windowEnd);
-      if (entry) candidates.push_back(std::move(entry));
-    }
-    if (!candidates.empty()) {
-      Timeline replaced;
-      {
-        // The duplicate test, the append and the id insert are one step: a tick or another
-        // answer sees the timeline and the id set agree.
-        std::lock_guard<std::mutex> guard(adTimeLineMutex);
-        if (current != generation_) return;
-        auto next = std::make_shared<KeltraneAdTimeline>(*_adTimelineArray);
-        for (auto& entry : candidates) {
-          std::string id = entry->getAdId();
-          if (XADIDList.count(id) > 0) continue;
-          if (next->size() >= kMaxAdTimelineEntries) {
-            timelineFull = true;
-            continue;
-          }
-          next->push_back(std::move(entry));
-          XADIDList.insert(std::move(id));
-        }
+      if (_adTimelineArray == timeline) {
         replaced = std::exchange(_adTimelineArray, std::move(next));
+        timelineFull = full;
+        break;
       }
-      // replaced, the old list, goes here, outside the lock.
+      timeline = _adTimelineArray;
     }
+    // replaced, the old timeline, goes here, outside the lock.
   }
   if (timelineFull) writeTrackerLine(kTimelineFullLine);
 
@@ -107,7 +67,6 @@ void VQKeltraneSSAIAdManager::processAnswer(std::optional<uint64_t> generation,
     std::lock_guard<std::mutex> guard(adTimeLineMutex);
     if (current != generation_) return;
     _adMetadataFetched = false;
-    if (restoreRetries) _adMetadataRetryCount = kAdMetadataRetries;
     refetchPaused_ = pause;  // the first refetch after a move stays immediate
     if (pause) pauseNumber = ++refetchPause_;
   }

@@ -22,7 +22,8 @@
 // threads at once (the network-type manager's thread may ask the shared instance while the
 // application does).
 //
-// Ad tracking: setupKeltraneSSAI makes a new tracker and replaces the previous one. The tracker
+// Ad tracking: setupKeltraneSSAI makes a new tracker and replaces the previous one, ending its
+// ad state and its tracking (its request would only feed a timeline nobody reads). The tracker
 // holds its delegate strongly and the facade holds the tracker, so the tracker's delegate is a
 // small bridge (KeltraneAdEventBridge.h) that holds the facade weakly: no cycle, nothing leaks.
 // A delegate that the application sets on a tracker of its own stays held as the tracker holds
@@ -177,8 +178,11 @@ class VQ_EXPORT GenericVQWrapper : public VQPathweavePlatform::VQPathweaveObserv
   virtual std::weak_ptr<KeltraneGenericAdProtocol> keltraneGenericAdDelegate() const;
   virtual void setKeltraneGenericAdDelegate(std::weak_ptr<KeltraneGenericAdProtocol> listener);
   virtual std::shared_ptr<VQKeltraneSSAIAdManager> keltraneAdManager() const;
+  // Replacing the tracker (with another or with none) ends the ad it was playing, if any:
+  // isAdPlaying() is false until the next tracker's ad events say otherwise.
   virtual void setKeltraneAdManager(std::shared_ptr<VQKeltraneSSAIAdManager> adManager);
-  // A new tracker for the stream, replacing the facade's previous one; call after
+  // A new tracker for the stream, replacing the facade's previous one, whose tracking ends
+  // (resetTracking: its metadata request is cancelled, no retry of it runs); call after
   // initialiseSession for a stream with inserted ads.
   virtual void setupKeltraneSSAI(const std::string& streamURL, bool isLive);
 

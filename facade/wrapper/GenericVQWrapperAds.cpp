@@ -51,16 +51,25 @@ std::shared_ptr<VQKeltraneSSAIAdManager> GenericVQWrapper::keltraneAdManager() c
 
 void GenericVQWrapper::setKeltraneAdManager(std::shared_ptr<VQKeltraneSSAIAdManager> adManager) {
   std::shared_ptr<VQKeltraneSSAIAdManager> previous;
+  bool replaced = false;
   {
     std::lock_guard<std::mutex> guard(referencesLock_);
     previous = std::exchange(keltraneAdManager_, std::move(adManager));
+    replaced = previous != keltraneAdManager_;
   }
+  // The tracker that goes sends no further event, its ad's "complete" included: the ad ends
+  // here, or every later buffering would count as ad buffering.
+  if (replaced) isAdStreaming_ = false;
   // `previous` may be the last reference: the tracker goes here, outside the lock.
 }
 
 void GenericVQWrapper::setupKeltraneSSAI(const std::string& streamURL, bool isLive) {
   auto tracker = std::make_shared<VQKeltraneSSAIAdManager>();
+  const std::shared_ptr<VQKeltraneSSAIAdManager> replaced = keltraneAdManager();
   setKeltraneAdManager(tracker);
+  // Nobody reads the replaced tracker's timeline any more: its metadata request ends now, and
+  // no retry of it starts, so it holds back no other tracker's request on the shared client.
+  if (replaced && replaced != tracker) replaced->resetTracking();
   tracker->setDelegate(std::make_shared<KeltraneAdEventBridge>(weakSelf()));
   tracker->setup(streamURL, isLive);
 }

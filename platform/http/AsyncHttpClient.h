@@ -7,9 +7,12 @@
 // (for the request and every redirect), a connect limit, a stall limit, and the request's own
 // total limit. Its requests are never in the GET registry that the core cancels at each session
 // start (c_cancelGetReqs): only their own handle or their client's stop() ends them early. At
-// most `workers` requests run at once and at most `maxWaiting` wait; a request that arrives at
-// a full waiting list pushes the oldest waiting request out, so neither threads nor memory grow
-// with the number of requests asked for.
+// most `workers` requests run at once, at most `maxPerHost` of them to one host (scheme, host
+// and port) when that is set, and at most `maxWaiting` wait; requests start oldest first among
+// those whose host may run one more, so a host that stalls holds back only its own requests. A
+// request that arrives at a full waiting list pushes out the oldest waiting request of the host
+// with the most waiting, so neither threads nor memory grow with the number of requests asked
+// for, and a host that piles up requests loses its own.
 //
 // Threads: get() and stop() from any thread; a completion may call get() again.
 // Locking: the client's lock guards its stopped mark and the list of running requests; it is a
@@ -49,7 +52,8 @@ namespace VQPathweavePlatform {
 constexpr std::chrono::milliseconds kDefaultHttpTimeout{60 * 1000};
 // Ad metadata and beacon answers are kilobytes; anything far larger is refused, not kept.
 constexpr std::int64_t kDefaultMaxBodyBytes = 4LL * 1024 * 1024;
-// The ad tracker's beacon bound: a few beacons at once, a few seconds' worth of ticks waiting.
+// A client's default bound: a few requests at once, a few seconds' worth of the ad tracker's
+// beacons waiting.
 constexpr int kDefaultHttpWorkers = 4;
 constexpr std::size_t kDefaultHttpMaxWaiting = 1024;
 
@@ -112,6 +116,7 @@ class AsyncHttpClient {
 struct AsyncHttpClientOptions {
   int workers = kDefaultHttpWorkers;                // below 1 counts as 1
   std::size_t maxWaiting = kDefaultHttpMaxWaiting;  // below 1 counts as 1
+  int maxPerHost = 0;                               // below 1: no bound per host
   // Called once for every request pushed out of the full waiting list, on the thread of the
   // get() that pushed it out, right after that request's completion (Dropped) is handed over.
   std::function<void()> onDropped;

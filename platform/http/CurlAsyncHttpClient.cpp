@@ -1,20 +1,29 @@
-// The Linux AsyncHttpClient: a bounded work pool whose workers perform the GETs on the
-// transport's session layer, each with its own cancel token and total limit.
+// The Linux AsyncHttpClient: worker threads that perform the GETs on the transport's session
+// layer, each with its own cancel token and total limit, taking them from a waiting list kept
+// per host (HostFairQueue.h).
 //
-// Lifetimes: a request (Job) is shared by the pool's entry, the running list and nothing else;
-// its handle only watches it. The client's state that workers touch lives in a block shared
-// with them, so a client destroyed by a completion (the completion held its last owner) never
-// leaves a worker touching freed memory.
+// Scheduling: a worker of the pool runs a runner, which takes waiting requests one after
+// another, as long as one may run, and then ends; a new request starts a runner when fewer
+// runners than workers are active and a request may run. So a worker is never left idle while
+// a request may run, and a host that stalls holds at most maxPerHost workers.
+//
+// Lifetimes: a request (Job) is shared by the waiting list or the running list and nothing
+// else; its handle only watches it. The client's state that runners touch lives in a block
+// shared with them, so a client destroyed by a completion (the completion held its last owner)
+// never leaves a runner touching freed memory.
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "BodyCollector.h"
 #include "CancelToken.h"
+#include "HostFairQueue.h"
 #include "HttpSession.h"
 #include "TransportSettings.h"
 #include "dispatch/BoundedWorkPool.h"
@@ -74,14 +83,21 @@ class Job : public HttpCancellable {
   HttpCompletion completion_;
 };
 
-// What the workers share with the client.
+// What the runners share with the client.
 struct ClientState {
-  explicit ClientState(std::function<void()> dropHook) : onDropped(std::move(dropHook)) {}
+  explicit ClientState(const AsyncHttpClientOptions& options)
+      : onDropped(options.onDropped),
+        workers(std::max(1, options.workers)),
+        waiting(options.maxWaiting, options.maxPerHost) {}
 
   const std::function<void()> onDropped;
+  const int workers;
   std::mutex lock;
-  bool stopped = false;                       // guarded by lock
-  std::vector<std::shared_ptr<Job>> running;  // guarded by lock
+  // Guarded by lock.
+  bool stopped = false;
+  std::vector<std::shared_ptr<Job>> running;
+  HostFairQueue<std::shared_ptr<Job>> waiting;
+  int runners = 0;  // started on the pool and not yet ended
 };
 
 HttpResponse perform(Job& job) {
@@ -109,40 +125,52 @@ HttpResponse perform(Job& job) {
   return response;
 }
 
-void runJob(ClientState& state, const std::shared_ptr<Job>& job) {
-  if (job->finished()) return;  // cancelled while it waited
-  bool stopped = false;
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    stopped = state.stopped;
-    if (!stopped) state.running.push_back(job);
-  }
-  if (stopped) {
-    job->finish(endedWith(HttpResult::Cancelled, kStoppedText));
-    return;
-  }
-  HttpResponse response;
+HttpResponse performContained(Job& job) {
   try {
-    response = perform(*job);
+    return perform(job);
   } catch (const std::exception& error) {
-    response = endedWith(HttpResult::Failed, error.what());
+    return endedWith(HttpResult::Failed, error.what());
   } catch (...) {
-    response = endedWith(HttpResult::Failed, "internal error");
+    return endedWith(HttpResult::Failed, "internal error");
   }
-  {
-    std::lock_guard<std::mutex> guard(state.lock);
-    auto& running = state.running;
-    running.erase(std::remove(running.begin(), running.end(), job), running.end());
+}
+
+// Runs waiting requests while one may run, then ends (one runner per active worker).
+void runWaiting(ClientState& state) {
+  for (;;) {
+    std::string host;
+    std::shared_ptr<Job> job;
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      std::optional<std::pair<std::string, std::shared_ptr<Job>>> next;
+      if (!state.stopped) next = state.waiting.take();
+      if (!next) {
+        --state.runners;
+        return;
+      }
+      host = std::move(next->first);
+      job = std::move(next->second);
+      if (!job->finished()) state.running.push_back(job);  // else cancelled while it waited
+    }
+    HttpResponse response;
+    const bool run = !job->finished();
+    if (run) response = performContained(*job);
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      auto& running = state.running;
+      running.erase(std::remove(running.begin(), running.end(), job), running.end());
+      state.waiting.finished(host);
+    }
+    // The completion may hold the client's last owner; nothing here needs the client itself.
+    if (run) job->finish(std::move(response));
   }
-  // Last: the completion may hold the client's last owner, and nothing here needs the client.
-  job->finish(std::move(response));
 }
 
 class CurlAsyncHttpClient : public AsyncHttpClient {
  public:
   explicit CurlAsyncHttpClient(const AsyncHttpClientOptions& options)
-      : state_(std::make_shared<ClientState>(options.onDropped)),
-        pool_(options.workers, options.maxWaiting, options.name) {}
+      : state_(std::make_shared<ClientState>(options)),
+        pool_(state_->workers, static_cast<std::size_t>(state_->workers), options.name) {}
 
   ~CurlAsyncHttpClient() override { stop(); }
 
@@ -156,29 +184,54 @@ class CurlAsyncHttpClient : public AsyncHttpClient {
       return handle;
     }
     std::shared_ptr<ClientState> state = state_;
-    auto run = [state, job] { runJob(*state, job); };
-    auto discarded = [state, job](Discarded why) {
-      if (why == Discarded::Stopped) {
-        job->finish(endedWith(HttpResult::Cancelled, kStoppedText));
-      } else if (job->finish(endedWith(HttpResult::Dropped, kDroppedText)) && state->onDropped) {
-        state->onDropped();
+    std::optional<std::shared_ptr<Job>> pushedOut;
+    bool stopped = false;
+    bool startRunner = false;
+    {
+      std::lock_guard<std::mutex> guard(state->lock);
+      stopped = state->stopped;
+      if (!stopped) {
+        pushedOut = state->waiting.push(hostKeyOf(job->request().url), job);
+        startRunner = state->runners < state->workers && state->waiting.hasRunnable();
+        if (startRunner) ++state->runners;
       }
-    };
-    const bool accepted = pool_.submit(std::move(run), std::move(discarded));
-    // From here on only locals: a hook above may have ended this client's owner.
-    if (!accepted) job->finish(endedWith(HttpResult::Cancelled, kStoppedText));
+    }
+    if (stopped) {
+      job->finish(endedWith(HttpResult::Cancelled, kStoppedText));
+      return handle;
+    }
+    if (startRunner) {
+      // The pool never holds more runners than it has workers, so none is pushed out; one
+      // dropped by a stop ends with the client's waiting requests, which stop() completes.
+      auto ended = [state](Discarded) {
+        std::lock_guard<std::mutex> guard(state->lock);
+        --state->runners;
+      };
+      if (!pool_.submit([state] { runWaiting(*state); }, std::move(ended))) {
+        std::lock_guard<std::mutex> guard(state->lock);
+        --state->runners;
+      }
+    }
+    // From here on only locals: the hook may end this client's owner.
+    if (pushedOut && (*pushedOut)->finish(endedWith(HttpResult::Dropped, kDroppedText)) &&
+        state->onDropped) {
+      state->onDropped();
+    }
     return handle;
   }
 
   void stop() override {
     std::vector<std::shared_ptr<Job>> running;
+    std::vector<std::shared_ptr<Job>> waiting;
     {
       std::lock_guard<std::mutex> guard(state_->lock);
       state_->stopped = true;
       running = state_->running;
+      waiting = state_->waiting.takeAllWaiting();
     }
     for (const auto& job : running) job->token().cancel();
-    // Waiting requests complete as Cancelled; the running ones end promptly now.
+    for (const auto& job : waiting) job->finish(endedWith(HttpResult::Cancelled, kStoppedText));
+    // The running requests end promptly now.
     pool_.stop();
   }
 
