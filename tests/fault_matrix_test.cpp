@@ -102,13 +102,13 @@ class FaultMatrix : public ::testing::Test {
   }
 
   // Starts a session against registerBase; checks that the call itself did not wait.
-  int startSession(const std::string& registerBase) {
+  int startSession(const std::string& registerBase,
+                   const std::string& manifest = "http://127.0.0.1:1/master.m3u8") {
     VQContentMetadata metadata;
     metadata.setAssetInfo("a1", "Asset", "v1");
     const auto begin = Clock::now();
     const int index = api()->initializeSession(KDX_MODE_DISABLED, registerBase.c_str(),
-                                               "http://127.0.0.1:1/master.m3u8", "", metadata,
-                                               &outcomes);
+                                               manifest, "", metadata, &outcomes);
     EXPECT_LT(Clock::now() - begin, kReportBound) << "session start waited for the network";
     return index;
   }
@@ -137,6 +137,10 @@ class FaultMatrix : public ::testing::Test {
     for (const std::string& url : secondaries) list += (list.empty() ? "\"" : ",\"") + url + "\"";
     return vqtest::registrationAnswerText(producerURL, 30, R"("secProdList":[)" + list + "]");
   }
+
+  // For rows whose peer trickles its answer: the stall time-out (a minute) never runs out,
+  // only the total limit of each download attempt does.
+  static void useShortDownloadLimit() { vqtransport::setDownloadTotalTimeoutMs(kShortTimeoutMs); }
 
   Outcomes outcomes;
 };
@@ -176,7 +180,7 @@ std::map<std::string, std::size_t> tally(const std::vector<std::string>& bodies)
 // ---- registration rows
 
 enum class RegistrationFault { Ok, Refused, Status500, Status201, Stalled, ClosedMidBody,
-                               Oversized, ChunkedNoLength, ChunkedOversized };
+                               Oversized, ChunkedNoLength, ChunkedOversized, Trickling };
 
 struct RegistrationRow {
   const char* name;
@@ -222,6 +226,10 @@ TEST_P(RegistrationFaults, OutcomeAttemptsAndBoundedWait) {
                     std::string(4 * kShortBodyCap, 'x') + "\"}";
       break;
     case RegistrationFault::ChunkedNoLength: answer.chunked = true; answer.chunkSize = 16; break;
+    case RegistrationFault::Trickling:
+      answer.trickleEvery = std::chrono::seconds(1);  // the whole answer would take minutes
+      useShortDownloadLimit();
+      break;
     case RegistrationFault::ChunkedOversized:
       answer.chunked = true;
       answer.body = good.substr(0, good.size() - 1) + R"(,"pad":")" +
@@ -273,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationRow{"ChunkedWithoutLength", RegistrationFault::ChunkedNoLength, REGISTERED, 1,
                         0},
         RegistrationRow{"ChunkedOversized", RegistrationFault::ChunkedOversized,
-                        REGISTRATION_FAILED, kRegistrationAttempts, 0}),
+                        REGISTRATION_FAILED, kRegistrationAttempts, 0},
+        RegistrationRow{"TricklingPastTheLimit", RegistrationFault::Trickling,
+                        REGISTRATION_FAILED, kRegistrationAttempts, kRegistrationAttempts}),
     [](const ::testing::TestParamInfo<RegistrationRow>& info) { return info.param.name; });
 
 // ---- producer rows
@@ -381,6 +391,31 @@ TEST_F(FaultMatrix, DeadAndStalledSecondariesNeverCostThePrimaryARecord) {
   EXPECT_EQ(bodiesAt(server, "/stalled").size(), records());  // one attempt each, no retry
   EXPECT_EQ(bodiesAt(server, kProducerPath), bodiesAt(server, "/mirror"));
   server.releaseHeld();
+}
+
+TEST_F(FaultMatrix, TricklingMasterPlaylistStillCompletesTheSession) {
+  useShortDownloadLimit();
+  VQPathweave::disableManifestsFetch(false);
+  LoopbackServer server;
+  LoopbackAnswer trickle = vqtest::playlistAnswer(
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlow/index.m3u8\n");
+  trickle.trickleEvery = std::chrono::seconds(1);  // the whole playlist would take a minute
+  server.script("/s/master.m3u8", trickle);
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath))));
+
+  const auto begin = Clock::now();
+  ASSERT_GT(startSession(server.url(kRegisterPath), server.url("/s/master.m3u8")), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(kRegistrationAttempts)))
+      << "the registrar was held past the playlist's download limits";
+  EXPECT_LT(Clock::now() - begin, timeoutsFor(kRegistrationAttempts));
+  EXPECT_EQ(outcomes.status(0), REGISTERED);
+  EXPECT_EQ(bodiesAt(server, "/s/master.m3u8").size(), static_cast<std::size_t>(kRegistrationAttempts));
+  EXPECT_TRUE(bodiesAt(server, "/s/low/index.m3u8").empty());
+  play();
+  EXPECT_TRUE(vqtest::waitUntil([&] { return !bodiesAt(server, kProducerPath).empty(); },
+                                timeoutsFor(0)));
 }
 
 // ---- a back end that flips between faults during a session

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "TestTiming.h"
+#include "TransportSettings.h"
 #include "VQRegistration.h"
 #include "VQRegistrationRequest.h"
 #include "VQRegistrationResponse.h"
@@ -146,6 +149,28 @@ TEST(RegistrationRequest, CancellationStopsFurtherAttempts) {
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
+TEST(RegistrationRequest, TricklingAnswerEndsEachAttemptAtTheDownloadLimit) {
+  // A byte a second keeps the stall time-out from ever running out; each of the four attempts
+  // ends at its total limit instead, and the registration fails.
+  constexpr long kLimitMs = 500;
+  vqtransport::setDownloadTotalTimeoutMs(kLimitMs);
+  vqtest::LoopbackServer server;
+  vqtest::LoopbackAnswer trickle = vqtest::LoopbackAnswer::with(200, kMinimalAnswer);
+  trickle.contentType = "application/json";
+  trickle.trickleEvery = std::chrono::seconds(1);
+  server.script(kRegisterPath + "42", trickle);
+  registerationRequestInfo request = requestFor(server);
+  registerationResponse_t response;
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(registerWithAnalyticsBackend(request, &response), kRegistrationFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(4 * kLimitMs) + vqtest::scaledBound(std::chrono::seconds(2)));
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_TRUE(response.producerURL.empty());
+  vqtransport::resetTransportSettings();
+}
+
 TEST(RegistrationRequest, UnreachableBackEndFails) {
   std::string deadUrl;
   {
@@ -201,6 +226,7 @@ TEST(RegistrationAnswer, EveryFieldIsRead) {
   EXPECT_FALSE(response.vqAd);
   EXPECT_EQ(response.secProdList, (std::vector<std::string>{"a", "b"}));
 }
+
 
 struct RefusedAnswer {
   const char* name;

@@ -369,6 +369,24 @@ TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
   c_releasePostCancel(cancel);
 }
 
+TEST_F(TransportTest, TricklingGetEndsAtTheDownloadLimitWhileBytesStillMove) {
+  // One byte every 200 ms never meets the (one-minute) stall time-out: only the total limit
+  // ends this answer, which would take minutes to arrive.
+  vqtransport::setDownloadTotalTimeoutMs(kShortStallMs);
+  LoopbackAnswer trickle = LoopbackAnswer::with(200, std::string(2000, 'x'));
+  trickle.trickleEvery = std::chrono::milliseconds(200);
+  server.script("/trickle", trickle);
+  server.script("/ok", LoopbackAnswer::with(200, "quick"));
+  CapturedStderr captured;
+  const auto start = Clock::now();
+  const GetResult trickled = get(server.url("/trickle"));
+  EXPECT_LT(Clock::now() - start, vqtest::scaledBound(std::chrono::seconds(5)));
+  EXPECT_EQ(trickled.status, -1);
+  EXPECT_FALSE(trickled.hasBody);
+  EXPECT_NE(captured.release().find("timed out: not done within"), std::string::npos);
+  EXPECT_EQ(get(server.url("/ok")).body, "quick");
+}
+
 TEST_F(TransportTest, GetAfterCancelRunsNormally) {
   server.script("/ok", LoopbackAnswer::with(200, "fine"));
   c_cancelGetReqs();

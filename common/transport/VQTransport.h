@@ -6,9 +6,10 @@
 //
 // Threads: every function may be called from any thread. c_sendPOSTRequest and
 // c_sendSendRequest block the calling thread until the exchange ends; every wait is bounded
-// by the transport's connect and stall time-outs. c_cancelGetReqs may be called from any
-// thread and ends every GET that is running at that moment (they return -1 promptly); it never
-// stops a POST.
+// by the transport's connect and stall time-outs, and every GET by its total time limit as
+// well (a minute by default), however steadily its bytes move. c_cancelGetReqs may be called
+// from any thread and ends every GET that is running at that moment (they return -1
+// promptly); it never stops a POST.
 //
 // Failure: no function throws. "No answer" (no connection, time-out, cancellation, an answer
 // too large to keep) is reported as -1.

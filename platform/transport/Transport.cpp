@@ -69,6 +69,7 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
   request.method = HttpMethod::Get;
   request.url = url;
   request.headers = mergeHeaderFields(headers, count);
+  request.totalTimeoutMs = downloadTotalTimeoutMs();
   const long long limit = maxSize != nullptr ? *maxSize : 0;
   BodyCollector collector(limit, exemptTypesFrom(mimeNE, mimeCount), bodyCapBytes());
   const HttpOutcome outcome = performRequest(request, collector, true);

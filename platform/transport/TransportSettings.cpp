@@ -7,6 +7,7 @@ namespace {
 
 std::atomic<long> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<long> gStallTimeoutMs{kDefaultStallTimeoutMs};
+std::atomic<long> gDownloadTotalTimeoutMs{kDefaultDownloadTotalTimeoutMs};
 std::atomic<std::int64_t> gBodyCapBytes{kDefaultBodyCapBytes};
 
 }  // namespace
@@ -20,6 +21,10 @@ void setStallTimeoutMs(long milliseconds) {
   if (milliseconds > 0) gStallTimeoutMs = milliseconds;
 }
 
+void setDownloadTotalTimeoutMs(long milliseconds) {
+  if (milliseconds > 0) gDownloadTotalTimeoutMs = milliseconds;
+}
+
 void setBodyCapBytes(std::int64_t bytes) {
   if (bytes > 0) gBodyCapBytes = bytes;
 }
@@ -27,11 +32,13 @@ void setBodyCapBytes(std::int64_t bytes) {
 void resetTransportSettings() {
   gConnectTimeoutMs = kDefaultConnectTimeoutMs;
   gStallTimeoutMs = kDefaultStallTimeoutMs;
+  gDownloadTotalTimeoutMs = kDefaultDownloadTotalTimeoutMs;
   gBodyCapBytes = kDefaultBodyCapBytes;
 }
 
 long connectTimeoutMs() { return gConnectTimeoutMs; }
 long stallTimeoutMs() { return gStallTimeoutMs; }
+long downloadTotalTimeoutMs() { return gDownloadTotalTimeoutMs; }
 std::int64_t bodyCapBytes() { return gBodyCapBytes; }
 
 }  // namespace vqtransport
