@@ -30,6 +30,7 @@
 #include "TransportSettings.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
+#include "VQiOSHttpCurl.h"
 
 using namespace VQPathweaveSDK;
 using vqtest::LoopbackAnswer;
@@ -416,6 +417,69 @@ TEST_F(FaultMatrix, TricklingMasterPlaylistStillCompletesTheSession) {
   play();
   EXPECT_TRUE(vqtest::waitUntil([&] { return !bodiesAt(server, kProducerPath).empty(); },
                                 timeoutsFor(0)));
+}
+
+// Holds the registrar thread just before the old session's registration GET goes out, until
+// the test has started the newer session.
+struct GetAboutToBegin {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool released = false;
+
+  static GetAboutToBegin& gate() {
+    static GetAboutToBegin instance;
+    return instance;
+  }
+  static void hook(const std::string& url) {
+    if (url.find("/old/") == std::string::npos) return;
+    GetAboutToBegin& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    g.reached = true;
+    g.changed.notify_all();
+    g.changed.wait_for(lock, kSlack, [&g] { return g.released; });
+  }
+  bool waitReached() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kSlack, [this] { return reached; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST_F(FaultMatrix, StartSupersedingAGetAboutToBeginDoesNotDelayTheNewRegistration) {
+  // Time-outs far beyond every bound below: a GET of the old session that missed the start's
+  // cancel would hold the registrar for that long.
+  constexpr long kNeverMs = 30L * 60 * 1000;
+  vqtransport::setStallTimeoutMs(kNeverMs);
+  vqtransport::setDownloadTotalTimeoutMs(kNeverMs);
+  LoopbackServer server;
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/old/" + kCustomer, held);
+  server.script("/new/" + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath))));
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  VQiOSHttpCurl::setBeforeGetHook(&GetAboutToBegin::hook);
+
+  const int old = startSession(server.url("/old/"));
+  ASSERT_TRUE(GetAboutToBegin::gate().waitReached());
+  const int newer = startSession(server.url("/new/"));
+  const auto begin = Clock::now();
+  GetAboutToBegin::gate().release();  // the old GET begins now, after the new start's cancel
+
+  ASSERT_TRUE(outcomes.waitFor(2, timeoutsFor(0))) << "the new registration was held up";
+  EXPECT_LT(Clock::now() - begin, timeoutsFor(0));
+  EXPECT_EQ(outcomes.status(0), OLDER_SESSION);
+  EXPECT_EQ(outcomes.status(1), REGISTERED);
+  EXPECT_LT(old, newer);
+  EXPECT_TRUE(bodiesAt(server, "/old/" + kCustomer).empty()) << "the cancelled GET went out";
+  EXPECT_EQ(bodiesAt(server, "/new/" + kCustomer).size(), 1u);
+  VQiOSHttpCurl::setBeforeGetHook(nullptr);
+  server.releaseHeld();
 }
 
 // ---- a back end that flips between faults during a session

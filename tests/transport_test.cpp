@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -81,6 +82,17 @@ GetResult get(const std::string& url, long long limit = 0, bool playlistExempt =
     std::free(body);
   }
   return result;
+}
+
+// A plain GET with the caller's cancel switch; the status.
+int getWith(VQPostCancel* cancel, const std::string& url) {
+  long long maxSize = 0;
+  char* body = nullptr;
+  long length = 0;
+  const int status = c_sendCancellableSendRequest(url.c_str(), nullptr, 0, nullptr, 0, &maxSize,
+                                                  &body, &length, cancel);
+  std::free(body);
+  return status;
 }
 
 LoopbackAnswer typed(int status, std::string body, std::string type, bool chunked = false) {
@@ -366,6 +378,33 @@ TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
   EXPECT_EQ(server.requestCount(), before);
   server.releaseHeld();
   EXPECT_EQ(plain.get(), 200);
+  c_releasePostCancel(cancel);
+}
+
+TEST_F(TransportTest, GetWithACancelSwitchEndsByEitherCancelAndOnceSwitchedOffAtOnce) {
+  LoopbackAnswer held = LoopbackAnswer::with(200, "late");
+  held.hold = true;
+  server.script("/held", held);
+  VQPostCancel* cancel = c_createPostCancel();
+  ASSERT_NE(cancel, nullptr);
+  // The registry's cancel first (the switch stays on), then the switch's own.
+  const std::vector<std::function<void()>> cancels = {[] { c_cancelGetReqs(); },
+                                                      [cancel] { c_cancelPosts(cancel); }};
+  for (std::size_t way = 0; way < cancels.size(); ++way) {
+    auto running = std::async(std::launch::async, [&] { return getWith(cancel, server.url("/held")); });
+    ASSERT_TRUE(server.waitForHeld(way + 1));
+    const auto start = Clock::now();
+    cancels[way]();
+    ASSERT_EQ(running.wait_for(kPromptly), std::future_status::ready) << way;
+    EXPECT_EQ(running.get(), -1) << way;
+    EXPECT_LT(Clock::now() - start, kPromptly) << way;
+  }
+  // A GET that begins after the switch's cancel (a session's download that was about to start
+  // when a newer session began) ends at once and sends nothing.
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(getWith(cancel, server.url("/held")), -1);
+  EXPECT_EQ(server.requestCount(), before);
+  server.releaseHeld();
   c_releasePostCancel(cancel);
 }
 

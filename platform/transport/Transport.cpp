@@ -57,7 +57,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
 }
 
 int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mimeNE,
-            int mimeCount, long long* maxSize, char** body, long* length) {
+            int mimeCount, long long* maxSize, char** body, long* length, CancelToken* cancel) {
   if (body != nullptr) *body = nullptr;
   if (length != nullptr) *length = 0;
   if (url == nullptr || body == nullptr || length == nullptr) {
@@ -69,6 +69,7 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
   request.method = HttpMethod::Get;
   request.url = url;
   request.headers = mergeHeaderFields(headers, count);
+  request.cancelToken = cancel;
   request.totalTimeoutMs = downloadTotalTimeoutMs();
   const long long limit = maxSize != nullptr ? *maxSize : 0;
   BodyCollector collector(limit, exemptTypesFrom(mimeNE, mimeCount), bodyCapBytes());
@@ -135,8 +136,17 @@ extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, i
 extern "C" int c_sendSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
                                  const char** mimeNE, int mimeCount, long long* maxSize,
                                  char** body, long* length) {
+  return c_sendCancellableSendRequest(url, headers, count, mimeNE, mimeCount, maxSize, body,
+                                      length, nullptr);
+}
+
+extern "C" int c_sendCancellableSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
+                                            const char** mimeNE, int mimeCount,
+                                            long long* maxSize, char** body, long* length,
+                                            VQPostCancel* cancel) {
   try {
-    return sendGet(url, headers, count, mimeNE, mimeCount, maxSize, body, length);
+    return sendGet(url, headers, count, mimeNE, mimeCount, maxSize, body, length,
+                   cancel != nullptr ? &cancel->token : nullptr);
   } catch (...) {
     if (body != nullptr && *body != nullptr) {
       std::free(*body);

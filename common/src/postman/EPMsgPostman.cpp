@@ -91,7 +91,7 @@ void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>
   for (const std::string& url : urls) {
     if (url.empty()) continue;
     VQiOSHttpCurl http;
-    http.SetPostCancel(cancel);
+    http.SetCancelSwitch(cancel);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);
@@ -344,7 +344,7 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   for (int attempt = 0; attempt <= retryCount; ++attempt) {
     if (attempt > 0 && stopping.load()) break;
     VQiOSHttpCurl http;
-    http.SetPostCancel(postCancel);
+    http.SetCancelSwitch(postCancel);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);

@@ -129,6 +129,7 @@ void VQPathweave::readPlaylistPresentation(const AsyncSDKInitialisationEntry& en
   HLSPresentationInfoRetriever retriever(entry.manifestURL);
   // A newer session start or shutdown cancels running downloads; no attempt follows.
   retriever.cancelled = [&entry] { return downloadCancelled(entry); };
+  if (entry.downloads != nullptr) retriever.cancelSwitch = entry.downloads->handle();
   if (retriever.parseManifest() < 0) return;
 
   VQPresentationInfo playlist;
