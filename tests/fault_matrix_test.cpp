@@ -394,6 +394,31 @@ TEST_F(FaultMatrix, DeadAndStalledSecondariesNeverCostThePrimaryARecord) {
   server.releaseHeld();
 }
 
+TEST_F(FaultMatrix, SilentSecondaryCostsThePrimaryNothing) {
+  // The transport keeps its one-minute time-outs: a record that waited behind the silent
+  // secondary would arrive that much later.
+  LoopbackServer server;
+  LoopbackAnswer silent;
+  silent.hold = true;
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  server.script("/silent", silent);
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath),
+                                                     {server.url("/silent")})));
+  ASSERT_GT(startSession(server.url(kRegisterPath)), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(0)));
+  ASSERT_EQ(outcomes.status(0), REGISTERED);
+  play();
+
+  const auto primary = [&]() -> std::size_t { return bodiesAt(server, kProducerPath).size(); };
+  const auto records = [&]() -> std::size_t { return static_cast<std::size_t>(gRecords.load()); };
+  ASSERT_TRUE(settles(primary, records, timeoutsFor(0)))
+      << primary() << " of " << records() << " records reached the primary producer";
+  EXPECT_EQ(tally(bodiesAt(server, kProducerPath)).size(), records());
+  EXPECT_GE(server.heldCount(), 1u) << "the secondary still holds its first copy";
+  server.releaseHeld();
+}
+
 TEST_F(FaultMatrix, TricklingMasterPlaylistStillCompletesTheSession) {
   useShortDownloadLimit();
   VQPathweave::disableManifestsFetch(false);

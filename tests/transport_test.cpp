@@ -356,7 +356,7 @@ TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
   _HTTPHeaderVal header{"Content-Type", "application/json"};
   const auto postWithSwitch = [&] {
     return c_sendCancellablePOSTRequest(server.url("/held").c_str(), body.data(),
-                                        static_cast<int>(body.size()), &header, 1, cancel);
+                                        static_cast<int>(body.size()), &header, 1, cancel, 0);
   };
   auto switched = std::async(std::launch::async, postWithSwitch);
   auto plain = std::async(std::launch::async, [&] { return post(server.url("/held")); });
@@ -424,6 +424,22 @@ TEST_F(TransportTest, TricklingGetEndsAtTheDownloadLimitWhileBytesStillMove) {
   EXPECT_FALSE(trickled.hasBody);
   EXPECT_NE(captured.release().find("timed out: not done within"), std::string::npos);
   EXPECT_EQ(get(server.url("/ok")).body, "quick");
+}
+
+TEST_F(TransportTest, PostGivesUpAtItsOwnTotalLimit) {
+  LoopbackAnswer held = LoopbackAnswer::with(200);
+  held.hold = true;
+  server.script("/held", held);
+  const std::string body = "{}";
+  _HTTPHeaderVal header{"Content-Type", "application/json"};
+  const auto start = Clock::now();
+  EXPECT_EQ(c_sendCancellablePOSTRequest(server.url("/held").c_str(), body.data(),
+                                         static_cast<int>(body.size()), &header, 1, nullptr,
+                                         kShortStallMs),
+            -1);
+  EXPECT_LT(Clock::now() - start, vqtest::scaledBound(std::chrono::seconds(5)))
+      << "the stall time-out is a minute";
+  server.releaseHeld();
 }
 
 TEST_F(TransportTest, GetAfterCancelRunsNormally) {

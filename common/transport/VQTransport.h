@@ -66,9 +66,11 @@ VQPostCancel* c_createPostCancel(void);
 void c_cancelPosts(VQPostCancel* cancel);
 // Only once no request uses the switch any more.
 void c_releasePostCancel(VQPostCancel* cancel);
-// c_sendPOSTRequest with the caller's cancel switch (null: none).
+// c_sendPOSTRequest with the caller's cancel switch (null: none) and a total time limit for the
+// whole exchange (0 or less: none beyond the connect and stall time-outs).
 int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
-                                 _HTTPHeaderVal* headers, int count, VQPostCancel* cancel);
+                                 _HTTPHeaderVal* headers, int count, VQPostCancel* cancel,
+                                 long totalTimeoutMs);
 // c_sendSendRequest with the caller's cancel switch (null: none).
 int c_sendCancellableSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
                                  const char** mimeNE, int mimeCount, long long* maxSize,

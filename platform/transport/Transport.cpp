@@ -36,7 +36,7 @@ std::vector<std::string> exemptTypesFrom(const char** mimeNE, int mimeCount) {
 }
 
 int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* headers, int count,
-             CancelToken* cancel) {
+             CancelToken* cancel, long totalTimeoutMs) {
   if (url == nullptr || length < 0 || (length > 0 && body == nullptr)) {
     transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "invalid arguments");
@@ -49,6 +49,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
   request.body = body;
   request.bodyLength = static_cast<std::size_t>(length);
   request.cancelToken = cancel;
+  request.totalTimeoutMs = totalTimeoutMs;
   DiscardingSink sink;
   const HttpOutcome outcome = performRequest(request, sink, false);
   if (outcome.success) return outcome.status;
@@ -99,7 +100,7 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
 // No exception may leave these functions: their callers are plain C.
 extern "C" int c_sendPOSTRequest(const char* url, const char* body, int length,
                                  _HTTPHeaderVal* headers, int count) {
-  return c_sendCancellablePOSTRequest(url, body, length, headers, count, nullptr);
+  return c_sendCancellablePOSTRequest(url, body, length, headers, count, nullptr, 0);
 }
 
 struct VQPostCancel {
@@ -122,10 +123,10 @@ extern "C" void c_releasePostCancel(VQPostCancel* cancel) { delete cancel; }
 
 extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
                                             _HTTPHeaderVal* headers, int count,
-                                            VQPostCancel* cancel) {
+                                            VQPostCancel* cancel, long totalTimeoutMs) {
   try {
     return sendPost(url, body, length, headers, count,
-                    cancel != nullptr ? &cancel->token : nullptr);
+                    cancel != nullptr ? &cancel->token : nullptr, totalTimeoutMs);
   } catch (...) {
     transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "internal error");

@@ -63,7 +63,7 @@ void VQiOSHttpCurl::Send(std::string& body, std::string& responseCode) {
   }
   const int status = c_sendCancellablePOSTRequest(url.c_str(), body.data(),
                                                   static_cast<int>(body.size()), fields, count,
-                                                  cancelSwitch);
+                                                  cancelSwitch, totalTimeoutMs);
   if (status >= 1) {
     responseCode = std::to_string(status);
     setState(VQHTTP_STATE_COMPLETED);

@@ -49,6 +49,9 @@ class VQiOSHttpCurl : public VQHttp {
   static void cancelNetworkGetReqs();
   // Send and GetResponse run with this cancel switch (not owned; null: none).
   void SetCancelSwitch(VQPostCancel* cancel) { cancelSwitch = cancel; }
+  // Send gives up on a post that has not ended within this many milliseconds (0: no limit
+  // beyond the transport's connect and stall time-outs).
+  void SetTotalTimeoutMs(long milliseconds) { totalTimeoutMs = milliseconds; }
 
   // Test hook: called with the URL on the calling thread just before each GET goes to the
   // transport (null: none). Not for the library's own use.
@@ -60,4 +63,5 @@ class VQiOSHttpCurl : public VQHttp {
   std::string method;
   std::map<std::string, std::string> headers;
   VQPostCancel* cancelSwitch = nullptr;
+  long totalTimeoutMs = 0;
 };

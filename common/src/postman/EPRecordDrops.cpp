@@ -12,7 +12,7 @@ const char* const kLogTag = "RecordDrops";
 const char* const kRuleNames[EPRecordDrops::kRuleCount] = {
     "never registered", "held overflow",   "customer drop word", "not serialised",
     "permission off",   "after shutdown",  "queue full",         "no destination",
-    "given up",         "discarded"};
+    "given up",         "discarded",       "secondary queue full", "secondary discarded"};
 
 std::atomic<std::int64_t>& counter(EPDropRule rule) {
   static std::atomic<std::int64_t> counters[EPRecordDrops::kRuleCount];
@@ -34,7 +34,9 @@ std::int64_t count(EPDropRule rule) { return counter(rule).load(std::memory_orde
 
 std::int64_t total() {
   std::int64_t sum = 0;
-  for (int rule = 0; rule < kRuleCount; ++rule) sum += count(static_cast<EPDropRule>(rule));
+  for (int rule = 0; rule <= static_cast<int>(kLastRecordRule); ++rule) {
+    sum += count(static_cast<EPDropRule>(rule));
+  }
   return sum;
 }
 
