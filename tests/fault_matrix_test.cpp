@@ -419,6 +419,37 @@ TEST_F(FaultMatrix, SilentSecondaryCostsThePrimaryNothing) {
   server.releaseHeld();
 }
 
+TEST_F(FaultMatrix, AnswerWithTenThousandSecondariesCopiesToTheFirstSixteenOnly) {
+  vqtransport::setBodyCapBytes(vqtransport::kDefaultBodyCapBytes);  // the answer is 300 KB
+  LoopbackServer server;
+  server.scriptDefault(LoopbackAnswer::with(200));
+  std::vector<std::string> secondaries;
+  for (int i = 0; i < 10000; ++i) secondaries.push_back(server.url("/s" + std::to_string(i)));
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath), secondaries)));
+  ASSERT_GT(startSession(server.url(kRegisterPath)), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(0)));
+  ASSERT_EQ(outcomes.status(0), REGISTERED);
+  play();
+
+  constexpr std::size_t kKept = 16;
+  const auto copies = [&]() -> std::size_t {
+    std::size_t n = 0;
+    for (const vqtest::RecordedRequest& request : server.requests()) {
+      if (request.path.compare(0, 2, "/s") == 0) ++n;
+    }
+    return n;
+  };
+  const auto records = [&]() -> std::size_t { return static_cast<std::size_t>(gRecords.load()); };
+  ASSERT_TRUE(settles(copies, [&] { return kKept * records(); }, timeoutsFor(0)))
+      << copies() << " copies of " << records() << " records";
+  EXPECT_EQ(tally(bodiesAt(server, kProducerPath)).size(), records());
+  const std::vector<std::string> primaryBodies = bodiesAt(server, kProducerPath);
+  for (std::size_t i = 0; i < kKept; ++i) {
+    EXPECT_EQ(bodiesAt(server, "/s" + std::to_string(i)), primaryBodies) << "secondary " << i;
+  }
+}
+
 TEST_F(FaultMatrix, TricklingMasterPlaylistStillCompletesTheSession) {
   useShortDownloadLimit();
   VQPathweave::disableManifestsFetch(false);
