@@ -222,6 +222,33 @@ TEST_F(PostmanTest, EverySecondaryProducerGetsOneCopyInOrder) {
   for (const RecordedRequest& request : server.requests()) expectJsonHeaders(request);
 }
 
+TEST_F(PostmanTest, NoAnswerIsRetriedWithTheSameTextAndCountedAsARetry) {
+  server.script("/failing", noAnswer());
+  EPRecordDrops::resetCounts();
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  postman()->Start(server.url("/failing"), "", {});
+  post(payload(1));
+  ASSERT_TRUE(server.waitForRequests(2));
+  postman()->Start(server.url(kProducerPath), "", {});
+  post(payload(2));  // a sentinel: its answer comes at once
+  ASSERT_TRUE(server.waitForRequests(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  // At least once: the collector may hold the first copy, and gets the very same text again.
+  EXPECT_EQ(bodiesAt(server, "/failing"), (std::vector<std::string>{payload(1), payload(1)}));
+  EXPECT_NE(log.find("/D/POSTMAN]no answer: attempt 2 of 2 posts the same text again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/D/RecordDrops]retried 1 record(s): no answer, posted again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/D/RecordDrops]dropped 1 record(s): given up\n"), std::string::npos) << log;
+  EXPECT_EQ(EPRecordDrops::retries(), 1);
+  EXPECT_EQ(EPRecordDrops::count(EPDropRule::GivenUp), 1);
+}
+
 // Everything a silent secondary producer holds, in order, while the primary producer answers.
 class SilentSecondaryTest : public PostmanTest {
  protected:

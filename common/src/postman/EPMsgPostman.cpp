@@ -348,7 +348,14 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   if (logBody) loginfo(body);
   std::string payload = body;
   for (int attempt = 0; attempt <= retryCount; ++attempt) {
-    if (attempt > 0 && stopping.load()) break;
+    if (attempt > 0) {
+      if (stopping.load()) break;
+      // The first copy may well have arrived (a collector that took the text but never
+      // answered): the same text goes again, and the payload id lets the back end drop it.
+      loginfo("no answer: attempt " + std::to_string(attempt + 1) + " of " +
+              std::to_string(retryCount + 1) + " posts the same text again");
+      EPRecordDrops::noteRetry();
+    }
     VQiOSHttpCurl http;
     http.SetCancelSwitch(postCancel);
     http.Init();

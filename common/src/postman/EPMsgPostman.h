@@ -17,7 +17,9 @@
 // under a running post. Lock order: session lock, postman lock, secondary lane's lock, queue
 // lock. `stopping` is atomic and read without a lock.
 // Promises: PostMessage never blocks for room. Nothing is ever posted to an empty URL. A post
-// that got no HTTP status is tried once more; any status (also 4xx/5xx) counts as an answer.
+// that got no HTTP status is tried once more, with the same text (the first copy may have
+// arrived: delivery is at least once, and the payload id lets the back end drop a second
+// copy); any status (also 4xx/5xx) counts as an answer.
 // Shutdown first lets the sending thread deliver what is queued, then stops accepting and
 // sending, discards what is left (the secondaries' copies too), clears the destinations and
 // lets both threads end, all within kShutdownWaitMs counted from its start. The customer token

@@ -19,6 +19,11 @@ std::atomic<std::int64_t>& counter(EPDropRule rule) {
   return counters[static_cast<int>(rule)];
 }
 
+std::atomic<std::int64_t>& retryCounter() {
+  static std::atomic<std::int64_t> retried{0};
+  return retried;
+}
+
 }  // namespace
 
 namespace EPRecordDrops {
@@ -40,12 +45,22 @@ std::int64_t total() {
   return sum;
 }
 
+void noteRetry(std::int64_t count) {
+  if (count <= 0) return;
+  retryCounter().fetch_add(count, std::memory_order_relaxed);
+  if (VQLogger::logLevel.load() < VQLogger::kDebugLevel) return;
+  VQLogger::d(kLogTag, "retried " + std::to_string(count) + " record(s): no answer, posted again");
+}
+
+std::int64_t retries() { return retryCounter().load(std::memory_order_relaxed); }
+
 const char* ruleName(EPDropRule rule) { return kRuleNames[static_cast<int>(rule)]; }
 
 void resetCounts() {
   for (int rule = 0; rule < kRuleCount; ++rule) {
     counter(static_cast<EPDropRule>(rule)).store(0, std::memory_order_relaxed);
   }
+  retryCounter().store(0, std::memory_order_relaxed);
 }
 
 }  // namespace EPRecordDrops

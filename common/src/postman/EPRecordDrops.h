@@ -6,7 +6,9 @@
 // arrive and name the rule that dropped it.
 //
 // Two rules count copies rather than records: a secondary producer's copy of a text that the
-// primary producer was sent; total() leaves them out.
+// primary producer was sent; total() leaves them out. A retry (a text posted again after an
+// attempt that got no answer) is no drop: it is counted apart, so a record the collector may
+// have received twice is accounted for as well.
 //
 // Threads: any; the counters are atomics, note() takes no lock of its own (the logger's only).
 #pragma once
@@ -40,9 +42,13 @@ void note(EPDropRule rule, std::int64_t count = 1);
 std::int64_t count(EPDropRule rule);
 // Records dropped, under every rule up to kLastRecordRule.
 std::int64_t total();
+// Counts a text posted again after an attempt with no answer and writes
+// "retried <count> record(s): no answer, posted again" at debug level.
+void noteRetry(std::int64_t count = 1);
+std::int64_t retries();
 // The rule's name as the debug line writes it ("never registered", "queue full", ...).
 const char* ruleName(EPDropRule rule);
-// Back to zero (for tests).
+// Every counter, retries included, back to zero (for tests).
 void resetCounts();
 
 }  // namespace EPRecordDrops
