@@ -3,6 +3,7 @@
 
 #include "ExperienceProbe.h"
 #include "MetricsStorage.h"
+#include "ObserverNotification.h"
 #include "VQInstrumentation.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
@@ -46,6 +47,7 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
              (observer != nullptr ? ", observer is set" : ", observer is NOT set") +
              "vId=" + textOrEmpty(metadata.videoId));
     }
+    if (refusedWhileNotifying("initializeSession")) return kStartFailed;
     VQLockGuard guard(lock_);
 
     previousSubtitleTrack_ = "OFF";
