@@ -30,6 +30,7 @@
 #include "TransportSettings.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
+#include "VQiOSHttpCurl.h"
 
 using namespace VQPathweaveSDK;
 using vqtest::LoopbackAnswer;
@@ -102,13 +103,13 @@ class FaultMatrix : public ::testing::Test {
   }
 
   // Starts a session against registerBase; checks that the call itself did not wait.
-  int startSession(const std::string& registerBase) {
+  int startSession(const std::string& registerBase,
+                   const std::string& manifest = "http://127.0.0.1:1/master.m3u8") {
     VQContentMetadata metadata;
     metadata.setAssetInfo("a1", "Asset", "v1");
     const auto begin = Clock::now();
     const int index = api()->initializeSession(KDX_MODE_DISABLED, registerBase.c_str(),
-                                               "http://127.0.0.1:1/master.m3u8", "", metadata,
-                                               &outcomes);
+                                               manifest, "", metadata, &outcomes);
     EXPECT_LT(Clock::now() - begin, kReportBound) << "session start waited for the network";
     return index;
   }
@@ -137,6 +138,10 @@ class FaultMatrix : public ::testing::Test {
     for (const std::string& url : secondaries) list += (list.empty() ? "\"" : ",\"") + url + "\"";
     return vqtest::registrationAnswerText(producerURL, 30, R"("secProdList":[)" + list + "]");
   }
+
+  // For rows whose peer trickles its answer: the stall time-out (a minute) never runs out,
+  // only the total limit of each download attempt does.
+  static void useShortDownloadLimit() { vqtransport::setDownloadTotalTimeoutMs(kShortTimeoutMs); }
 
   Outcomes outcomes;
 };
@@ -176,7 +181,7 @@ std::map<std::string, std::size_t> tally(const std::vector<std::string>& bodies)
 // ---- registration rows
 
 enum class RegistrationFault { Ok, Refused, Status500, Status201, Stalled, ClosedMidBody,
-                               Oversized, ChunkedNoLength, ChunkedOversized };
+                               Oversized, ChunkedNoLength, ChunkedOversized, Trickling };
 
 struct RegistrationRow {
   const char* name;
@@ -222,6 +227,10 @@ TEST_P(RegistrationFaults, OutcomeAttemptsAndBoundedWait) {
                     std::string(4 * kShortBodyCap, 'x') + "\"}";
       break;
     case RegistrationFault::ChunkedNoLength: answer.chunked = true; answer.chunkSize = 16; break;
+    case RegistrationFault::Trickling:
+      answer.trickleEvery = std::chrono::seconds(1);  // the whole answer would take minutes
+      useShortDownloadLimit();
+      break;
     case RegistrationFault::ChunkedOversized:
       answer.chunked = true;
       answer.body = good.substr(0, good.size() - 1) + R"(,"pad":")" +
@@ -273,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationRow{"ChunkedWithoutLength", RegistrationFault::ChunkedNoLength, REGISTERED, 1,
                         0},
         RegistrationRow{"ChunkedOversized", RegistrationFault::ChunkedOversized,
-                        REGISTRATION_FAILED, kRegistrationAttempts, 0}),
+                        REGISTRATION_FAILED, kRegistrationAttempts, 0},
+        RegistrationRow{"TricklingPastTheLimit", RegistrationFault::Trickling,
+                        REGISTRATION_FAILED, kRegistrationAttempts, kRegistrationAttempts}),
     [](const ::testing::TestParamInfo<RegistrationRow>& info) { return info.param.name; });
 
 // ---- producer rows
@@ -380,6 +391,150 @@ TEST_F(FaultMatrix, DeadAndStalledSecondariesNeverCostThePrimaryARecord) {
   EXPECT_EQ(primary(), records());
   EXPECT_EQ(bodiesAt(server, "/stalled").size(), records());  // one attempt each, no retry
   EXPECT_EQ(bodiesAt(server, kProducerPath), bodiesAt(server, "/mirror"));
+  server.releaseHeld();
+}
+
+TEST_F(FaultMatrix, SilentSecondaryCostsThePrimaryNothing) {
+  // The transport keeps its one-minute time-outs: a record that waited behind the silent
+  // secondary would arrive that much later.
+  LoopbackServer server;
+  LoopbackAnswer silent;
+  silent.hold = true;
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  server.script("/silent", silent);
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath),
+                                                     {server.url("/silent")})));
+  ASSERT_GT(startSession(server.url(kRegisterPath)), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(0)));
+  ASSERT_EQ(outcomes.status(0), REGISTERED);
+  play();
+
+  const auto primary = [&]() -> std::size_t { return bodiesAt(server, kProducerPath).size(); };
+  const auto records = [&]() -> std::size_t { return static_cast<std::size_t>(gRecords.load()); };
+  ASSERT_TRUE(settles(primary, records, timeoutsFor(0)))
+      << primary() << " of " << records() << " records reached the primary producer";
+  EXPECT_EQ(tally(bodiesAt(server, kProducerPath)).size(), records());
+  EXPECT_GE(server.heldCount(), 1u) << "the secondary still holds its first copy";
+  server.releaseHeld();
+}
+
+TEST_F(FaultMatrix, AnswerWithTenThousandSecondariesCopiesToTheFirstSixteenOnly) {
+  vqtransport::setBodyCapBytes(vqtransport::kDefaultBodyCapBytes);  // the answer is 300 KB
+  LoopbackServer server;
+  server.scriptDefault(LoopbackAnswer::with(200));
+  std::vector<std::string> secondaries;
+  for (int i = 0; i < 10000; ++i) secondaries.push_back(server.url("/s" + std::to_string(i)));
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath), secondaries)));
+  ASSERT_GT(startSession(server.url(kRegisterPath)), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(0)));
+  ASSERT_EQ(outcomes.status(0), REGISTERED);
+  play();
+
+  constexpr std::size_t kKept = 16;
+  const auto copies = [&]() -> std::size_t {
+    std::size_t n = 0;
+    for (const vqtest::RecordedRequest& request : server.requests()) {
+      if (request.path.compare(0, 2, "/s") == 0) ++n;
+    }
+    return n;
+  };
+  const auto records = [&]() -> std::size_t { return static_cast<std::size_t>(gRecords.load()); };
+  ASSERT_TRUE(settles(copies, [&] { return kKept * records(); }, timeoutsFor(0)))
+      << copies() << " copies of " << records() << " records";
+  EXPECT_EQ(tally(bodiesAt(server, kProducerPath)).size(), records());
+  const std::vector<std::string> primaryBodies = bodiesAt(server, kProducerPath);
+  for (std::size_t i = 0; i < kKept; ++i) {
+    EXPECT_EQ(bodiesAt(server, "/s" + std::to_string(i)), primaryBodies) << "secondary " << i;
+  }
+}
+
+TEST_F(FaultMatrix, TricklingMasterPlaylistStillCompletesTheSession) {
+  useShortDownloadLimit();
+  VQPathweave::disableManifestsFetch(false);
+  LoopbackServer server;
+  LoopbackAnswer trickle = vqtest::playlistAnswer(
+      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nlow/index.m3u8\n");
+  trickle.trickleEvery = std::chrono::seconds(1);  // the whole playlist would take a minute
+  server.script("/s/master.m3u8", trickle);
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  server.script(kRegisterPath + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath))));
+
+  const auto begin = Clock::now();
+  ASSERT_GT(startSession(server.url(kRegisterPath), server.url("/s/master.m3u8")), 0);
+  ASSERT_TRUE(outcomes.waitFor(1, timeoutsFor(kRegistrationAttempts)))
+      << "the registrar was held past the playlist's download limits";
+  EXPECT_LT(Clock::now() - begin, timeoutsFor(kRegistrationAttempts));
+  EXPECT_EQ(outcomes.status(0), REGISTERED);
+  EXPECT_EQ(bodiesAt(server, "/s/master.m3u8").size(), static_cast<std::size_t>(kRegistrationAttempts));
+  EXPECT_TRUE(bodiesAt(server, "/s/low/index.m3u8").empty());
+  play();
+  EXPECT_TRUE(vqtest::waitUntil([&] { return !bodiesAt(server, kProducerPath).empty(); },
+                                timeoutsFor(0)));
+}
+
+// Holds the registrar thread just before the old session's registration GET goes out, until
+// the test has started the newer session.
+struct GetAboutToBegin {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool released = false;
+
+  static GetAboutToBegin& gate() {
+    static GetAboutToBegin instance;
+    return instance;
+  }
+  static void hook(const std::string& url) {
+    if (url.find("/old/") == std::string::npos) return;
+    GetAboutToBegin& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    g.reached = true;
+    g.changed.notify_all();
+    g.changed.wait_for(lock, kSlack, [&g] { return g.released; });
+  }
+  bool waitReached() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kSlack, [this] { return reached; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST_F(FaultMatrix, StartSupersedingAGetAboutToBeginDoesNotDelayTheNewRegistration) {
+  // Time-outs far beyond every bound below: a GET of the old session that missed the start's
+  // cancel would hold the registrar for that long.
+  constexpr long kNeverMs = 30L * 60 * 1000;
+  vqtransport::setStallTimeoutMs(kNeverMs);
+  vqtransport::setDownloadTotalTimeoutMs(kNeverMs);
+  LoopbackServer server;
+  LoopbackAnswer held;
+  held.hold = true;
+  server.script("/old/" + kCustomer, held);
+  server.script("/new/" + kCustomer,
+                LoopbackAnswer::with(200, answerWith(server.url(kProducerPath))));
+  server.script(kProducerPath, LoopbackAnswer::with(200));
+  VQiOSHttpCurl::setBeforeGetHook(&GetAboutToBegin::hook);
+
+  const int old = startSession(server.url("/old/"));
+  ASSERT_TRUE(GetAboutToBegin::gate().waitReached());
+  const int newer = startSession(server.url("/new/"));
+  const auto begin = Clock::now();
+  GetAboutToBegin::gate().release();  // the old GET begins now, after the new start's cancel
+
+  ASSERT_TRUE(outcomes.waitFor(2, timeoutsFor(0))) << "the new registration was held up";
+  EXPECT_LT(Clock::now() - begin, timeoutsFor(0));
+  EXPECT_EQ(outcomes.status(0), OLDER_SESSION);
+  EXPECT_EQ(outcomes.status(1), REGISTERED);
+  EXPECT_LT(old, newer);
+  EXPECT_TRUE(bodiesAt(server, "/old/" + kCustomer).empty()) << "the cancelled GET went out";
+  EXPECT_EQ(bodiesAt(server, "/new/" + kCustomer).size(), 1u);
+  VQiOSHttpCurl::setBeforeGetHook(nullptr);
   server.releaseHeld();
 }
 

@@ -2,6 +2,7 @@
 // downloads against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "HLSVariantReader.h"
 #include "LoopbackAnswers.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
+#include "TransportSettings.h"
 #include "VQLogger.h"
 
 namespace {
@@ -437,6 +440,27 @@ TEST(HlsDownload, ServerErrorIsTriedFourTimesThenLogged) {
   EXPECT_NE(log.find("Master Download Failed"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_TRUE(retriever.representations.empty());
+}
+
+TEST(HlsDownload, TricklingMasterEndsEveryAttemptAtTheDownloadLimit) {
+  // A byte a second never meets the stall time-out; each attempt ends at its total limit, so
+  // the reading gives up after its four attempts instead of waiting for the whole body.
+  constexpr long kLimitMs = 500;
+  vqtransport::setDownloadTotalTimeoutMs(kLimitMs);
+  LoopbackServer server;
+  LoopbackAnswer trickle = playlistAnswer(kNetMaster);
+  trickle.trickleEvery = std::chrono::seconds(1);
+  server.script("/s/master.m3u8", trickle);
+  server.script("/s/low/index.m3u8", playlistAnswer(vodPlaylist(true)));
+
+  HLSPresentationInfoRetriever retriever(server.url("/s/master.m3u8"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(retriever.parseManifest(), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(4 * kLimitMs) + vqtest::scaledBound(std::chrono::seconds(2)));
+  EXPECT_EQ(pathsOf(server), std::vector<std::string>(4, "/s/master.m3u8"));
+  EXPECT_TRUE(retriever.representations.empty());
+  vqtransport::resetTransportSettings();
 }
 
 TEST(HlsDownload, ShortErrorBodyDoesNotLimitTheNextAttempt) {

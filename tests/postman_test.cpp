@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "EPMsgPostman.h"
+#include "EPRecordDrops.h"
 #include "LoopbackServer.h"
 #include "MetricsStorage.h"
 #include "PostmanShutdownAtExit.h"
+#include "RecordDropCounts.h"
+#include "TestTiming.h"
 #include "VQLogger.h"
 
 using vqtest::LoopbackAnswer;
@@ -41,6 +44,18 @@ std::vector<std::string> bodiesAt(const LoopbackServer& server, const std::strin
     if (request.path == path) bodies.push_back(request.body);
   }
   return bodies;
+}
+
+// Shuts the postman down with the log at `level`; returns what it wrote, *took how long it took.
+std::string shutDownLogging(int level, std::chrono::steady_clock::duration* took) {
+  VQLogger::logLevel = level;
+  ::testing::internal::CaptureStderr();
+  const auto begin = std::chrono::steady_clock::now();
+  postman()->Shutdown();
+  *took = std::chrono::steady_clock::now() - begin;
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  return log;
 }
 
 // Each header the postman sets reaches the server once, with exactly this value.
@@ -183,12 +198,121 @@ TEST_F(PostmanTest, EverySecondaryProducerGetsOneCopyInOrder) {
   post(payload(2));
   ASSERT_TRUE(server.waitForRequests(6));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<std::string> order;
-  for (const RecordedRequest& request : server.requests()) order.push_back(request.path + request.body);
-  const std::vector<std::string> expected = {
-      kProducerPath + payload(1), "/second" + payload(1), "/third" + payload(1),
-      kProducerPath + payload(2), "/second" + payload(2), "/third" + payload(2)};
-  EXPECT_EQ(order, expected);
+  // The primary producer and the secondaries' lane run side by side: each keeps its own order,
+  // and a text's copies follow its primary post.
+  std::vector<std::string> primary;
+  std::vector<std::string> copies;
+  std::vector<std::size_t> primaryAt;
+  std::size_t at = 0;
+  for (const RecordedRequest& request : server.requests()) {
+    if (request.path == kProducerPath) {
+      primary.push_back(request.body);
+      primaryAt.push_back(at);
+    } else {
+      copies.push_back(request.path + request.body);
+      const std::size_t text = request.body == payload(1) ? 0 : 1;
+      ASSERT_LT(text, primaryAt.size()) << "a copy went out before its primary post";
+      EXPECT_GT(at, primaryAt[text]);
+    }
+    ++at;
+  }
+  EXPECT_EQ(primary, (std::vector<std::string>{payload(1), payload(2)}));
+  EXPECT_EQ(copies, (std::vector<std::string>{"/second" + payload(1), "/third" + payload(1),
+                                              "/second" + payload(2), "/third" + payload(2)}));
+  for (const RecordedRequest& request : server.requests()) expectJsonHeaders(request);
+}
+
+TEST_F(PostmanTest, NoAnswerIsRetriedWithTheSameTextAndCountedAsARetry) {
+  server.script("/failing", noAnswer());
+  EPRecordDrops::resetCounts();
+  VQLogger::logLevel = VQLogger::kDebugLevel;
+  ::testing::internal::CaptureStderr();
+  postman()->Start(server.url("/failing"), "", {});
+  post(payload(1));
+  ASSERT_TRUE(server.waitForRequests(2));
+  postman()->Start(server.url(kProducerPath), "", {});
+  post(payload(2));  // a sentinel: its answer comes at once
+  ASSERT_TRUE(server.waitForRequests(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  // At least once: the collector may hold the first copy, and gets the very same text again.
+  EXPECT_EQ(bodiesAt(server, "/failing"), (std::vector<std::string>{payload(1), payload(1)}));
+  EXPECT_NE(log.find("/D/POSTMAN]no answer: attempt 2 of 2 posts the same text again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/D/RecordDrops]retried 1 record(s): no answer, posted again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/D/RecordDrops]dropped 1 record(s): given up\n"), std::string::npos) << log;
+  EXPECT_EQ(EPRecordDrops::retries(), 1);
+  EXPECT_EQ(EPRecordDrops::count(EPDropRule::GivenUp), 1);
+}
+
+// Everything a silent secondary producer holds, in order, while the primary producer answers.
+class SilentSecondaryTest : public PostmanTest {
+ protected:
+  void SetUp() override {
+    PostmanTest::SetUp();
+    LoopbackAnswer silent;
+    silent.hold = true;
+    server.script("/silent", silent);
+    server.script("/mirror", LoopbackAnswer::with(200));
+    EPRecordDrops::resetCounts();
+  }
+  void TearDown() override { server.releaseHeld(); }
+  // Posts texts 1..n one after the other, each once the primary producer has the one before.
+  bool postOneByOne(int n) {
+    for (int i = 1; i <= n; ++i) {
+      post(payload(i));
+      if (!waitForPrimary(static_cast<std::size_t>(i))) return false;
+    }
+    return true;
+  }
+  bool waitForPrimary(std::size_t n) {
+    return vqtest::waitUntil([&] { return bodiesAt(server, kProducerPath).size() >= n; },
+                             LoopbackServer::kDefaultWait);
+  }
+};
+
+TEST_F(SilentSecondaryTest, PrimaryGetsEveryTextAtOnceWhileTheSecondaryHoldsItsCopy) {
+  // With the transport's minute-long time-outs, each text would wait that long behind the
+  // silent secondary if the two shared the sending thread.
+  startTo({server.url("/silent"), server.url("/mirror")});
+  constexpr int kTexts = 40;
+  for (int i = 1; i <= kTexts; ++i) post(payload(i));
+  ASSERT_TRUE(waitForPrimary(kTexts)) << bodiesAt(server, kProducerPath).size() << " arrived";
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kTexts; ++i) expected.push_back(payload(i));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), expected);
+  EXPECT_TRUE(server.waitForHeld(1));
+  EXPECT_EQ(EPRecordDrops::total(), 0) << vqtest::describeDrops();
+}
+
+TEST_F(SilentSecondaryTest, CopiesBeyondTheLanesBoundAreDroppedByRuleAndShutdownStaysBounded) {
+  startTo({server.url("/silent")});
+  constexpr int kTexts = EPMsgPostman::kDefaultCapacity + 44;
+  ASSERT_TRUE(postOneByOne(kTexts));
+  EXPECT_GT(EPRecordDrops::count(EPDropRule::SecondaryQueueFull), 0) << vqtest::describeDrops();
+
+  std::chrono::steady_clock::duration took{};
+  const std::string log = shutDownLogging(VQLogger::kWarningLevel, &took);
+  // The copy in flight is ended, so both threads were gone before the bound ran out.
+  EXPECT_LT(took, std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs) +
+                      vqtest::scaledBound(std::chrono::milliseconds(500)));
+  EXPECT_EQ(log.find("still busy at shutdown"), std::string::npos) << log;
+
+  // Every copy was sent, displaced or discarded (one taken just before the end may be
+  // neither), and no record was lost.
+  const std::int64_t sent = static_cast<std::int64_t>(bodiesAt(server, "/silent").size());
+  const std::int64_t accounted = sent +
+                                 EPRecordDrops::count(EPDropRule::SecondaryQueueFull) +
+                                 EPRecordDrops::count(EPDropRule::SecondaryDiscarded);
+  EXPECT_LE(accounted, kTexts);
+  EXPECT_GE(accounted, kTexts - 1) << vqtest::describeDrops() << ", sent " << sent;
+  EXPECT_GT(EPRecordDrops::count(EPDropRule::SecondaryDiscarded), 0);
+  EXPECT_EQ(EPRecordDrops::total(), 0) << vqtest::describeDrops();
+  EXPECT_EQ(bodiesAt(server, kProducerPath).size(), static_cast<std::size_t>(kTexts));
 }
 
 struct PermissionCase {
@@ -346,13 +470,8 @@ TEST_F(PostmanTest, ShutdownDuringAStalledPostIsBoundedAndNeverPostsElsewhere) {
   post(payload(1));
   post(payload(2));
   ASSERT_TRUE(server.waitForHeld(1));
-  VQLogger::logLevel = VQLogger::kDebugLevel;
-  ::testing::internal::CaptureStderr();
-  const auto begin = std::chrono::steady_clock::now();
-  postman()->Shutdown();
-  const auto took = std::chrono::steady_clock::now() - begin;
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  VQLogger::logLevel = VQLogger::kErrorLevel;
+  std::chrono::steady_clock::duration took{};
+  const std::string log = shutDownLogging(VQLogger::kDebugLevel, &took);
   EXPECT_LT(took, std::chrono::milliseconds(EPMsgPostman::kShutdownWaitMs + 2000));
   // The held post was ended, so the thread was gone before the bound ran out; the text behind
   // it is discarded and counted.

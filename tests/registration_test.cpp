@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "LoopbackServer.h"
+#include "TestTiming.h"
+#include "TransportSettings.h"
+#include "VQLogger.h"
 #include "VQRegistration.h"
 #include "VQRegistrationRequest.h"
 #include "VQRegistrationResponse.h"
@@ -146,6 +151,28 @@ TEST(RegistrationRequest, CancellationStopsFurtherAttempts) {
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
+TEST(RegistrationRequest, TricklingAnswerEndsEachAttemptAtTheDownloadLimit) {
+  // A byte a second keeps the stall time-out from ever running out; each of the four attempts
+  // ends at its total limit instead, and the registration fails.
+  constexpr long kLimitMs = 500;
+  vqtransport::setDownloadTotalTimeoutMs(kLimitMs);
+  vqtest::LoopbackServer server;
+  vqtest::LoopbackAnswer trickle = vqtest::LoopbackAnswer::with(200, kMinimalAnswer);
+  trickle.contentType = "application/json";
+  trickle.trickleEvery = std::chrono::seconds(1);
+  server.script(kRegisterPath + "42", trickle);
+  registerationRequestInfo request = requestFor(server);
+  registerationResponse_t response;
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(registerWithAnalyticsBackend(request, &response), kRegistrationFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(4 * kLimitMs) + vqtest::scaledBound(std::chrono::seconds(2)));
+  EXPECT_EQ(server.requestCount(), 4u);
+  EXPECT_TRUE(response.producerURL.empty());
+  vqtransport::resetTransportSettings();
+}
+
 TEST(RegistrationRequest, UnreachableBackEndFails) {
   std::string deadUrl;
   {
@@ -185,7 +212,7 @@ TEST(RegistrationAnswer, EveryFieldIsRead) {
   const std::string body = R"({"producerURL":"http://p/x","statsInterval":15,
       "timestamp":4102444800123,"hintFileUrl":"http://h","cfVal":0.75,"maxSteps":4,
       "telephonyMetricsFetchInterval":60,"mode":"M1","fernwick":false,"vqVideo":false,
-      "vqAd":false,"secProdList":["a",5,"b",{"c":1},null]})";
+      "vqAd":false,"secProdList":["http://a/x",5,"https://b/y",{"c":1},null]})";
   ASSERT_EQ(parseRegistrationAnswer(body, response), kRegistrationOk);
   EXPECT_EQ(response.statsInterval, 15);
   EXPECT_EQ(response.timestamp, 4102444800123LL);  // beyond 32 bits
@@ -199,7 +226,63 @@ TEST(RegistrationAnswer, EveryFieldIsRead) {
   EXPECT_FALSE(response.fernwick);
   EXPECT_FALSE(response.vqVideo);
   EXPECT_FALSE(response.vqAd);
-  EXPECT_EQ(response.secProdList, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(response.secProdList, (std::vector<std::string>{"http://a/x", "https://b/y"}));
+}
+
+// The answer's secondary producers as JSON text.
+std::string answerWithSecondaries(const std::vector<std::string>& urls) {
+  std::string list;
+  for (const std::string& url : urls) list += (list.empty() ? "\"" : ",\"") + url + "\"";
+  return R"({"producerURL":"http://p/x","secProdList":[)" + list + "]}";
+}
+
+std::vector<std::string> numberedSecondaries(int count) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < count; ++i) urls.push_back("http://127.0.0.1:9/s" + std::to_string(i));
+  return urls;
+}
+
+TEST(RegistrationAnswer, SecondaryProducersAreBoundedAndOnlyHttp) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> listed;
+    std::vector<std::string> kept;
+    std::vector<std::string> warnings;  // texts each warning line holds
+  };
+  const std::vector<std::string> sixteen = numberedSecondaries(16);
+  std::vector<std::string> sixteenPlusOne = sixteen;
+  sixteenPlusOne.push_back("http://127.0.0.1:9/late");
+  const std::vector<Case> cases = {
+      {"sixteenAllKept", sixteen, sixteen, {}},
+      {"seventeenthIgnored", sixteenPlusOne, sixteen,
+       {"lists 17 secondary producers: the first 16 are used, 1 ignored"}},
+      {"tenThousand", numberedSecondaries(10000), sixteen,
+       {"lists 10000 secondary producers: the first 16 are used, 9984 ignored"}},
+      {"otherSchemesIgnored",
+       {"file:///etc/passwd", "HTTPS://upper.example/p", "ftp://x/y", "gopher://g", "/relative",
+        "http://", "http://bad host/p", "javascript:alert(1)", "http://ok.example/p"},
+       {"HTTPS://upper.example/p", "http://ok.example/p"},
+       {"7 secondary producer URL(s) ignored, not http or https"}},
+  };
+  for (const Case& c : cases) {
+    registerationResponse_t response;
+    VQLogger::logLevel = VQLogger::kWarningLevel;
+    CapturedStderr captured;
+    ASSERT_EQ(parseRegistrationAnswer(answerWithSecondaries(c.listed), response), kRegistrationOk)
+        << c.name;
+    const std::string log = captured.release();
+    VQLogger::logLevel = VQLogger::kErrorLevel;
+    EXPECT_EQ(response.secProdList, c.kept) << c.name;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("/W/VQRegistration]"); at != std::string::npos;
+         at = log.find("/W/VQRegistration]", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.warnings.size()) << c.name << ": " << log;
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(log.find(warning), std::string::npos) << c.name << ": " << log;
+    }
+  }
 }
 
 struct RefusedAnswer {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "CapturedOutput.h"
+#include "ChildProcess.h"
 #include "RecordedCalls.h"
+#include "TestTiming.h"
 #include "AsyncSDKInitialisationEntry.h"
 #include "EPMsgPostman.h"
 #include "ExperienceProbe.h"
@@ -633,6 +635,64 @@ TEST(SessionRoad, DiscardedEntryIsToldOlderOnTheCallingThread) {
   EXPECT_EQ(seen[0].status, OLDER_SESSION);
   EXPECT_EQ(seen[0].description, "Completion belongs to older session");
   EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
+}
+
+// ---- an observer calling back into the session API
+
+TEST(SessionObserver, CallsNeedingTheSessionLockAreRefusedInsideTheNotificationAndTheProcessEnds) {
+  vqtest::LoopbackServer server;
+  server.script(kRegisterPath + "42", vqtest::registrationAnswer("http://127.0.0.1:1/producer"));
+  const vqtest::ChildOutcome child = vqtest::runTestProgram(
+      "observer_calls_back", {server.url(kRegisterPath)}, vqtest::scaledBound(std::chrono::seconds(15)));
+  ASSERT_TRUE(child.started);
+  ASSERT_FALSE(child.timedOut) << "the registrar waited for its own lock: " << child.err.substr(0, 2000);
+  ASSERT_EQ(child.exitCode, 0) << child.err.substr(0, 2000);
+  EXPECT_EQ(vqtest::valueAfter(child.out, "calls_returned"), 5) << child.out;
+  EXPECT_EQ(vqtest::valueAfter(child.out, "inner_start"), -1) << child.out;
+  EXPECT_EQ(vqtest::valueAfter(child.out, "second_start"), 2) << child.out;
+  EXPECT_EQ(vqtest::valueAfter(child.out, "second_status"), REGISTERED) << child.out;
+  for (const char* operation : {"setPresentationInformation", "reportRenditionInformation",
+                                "reportABRSwitch", "reportMediaTrackInfo", "initializeSession"}) {
+    const std::string line = std::string("/W/") + kTag + "]" + operation +
+                             " refused: called from inside a session-start notification";
+    const std::size_t first = child.err.find(line);
+    EXPECT_NE(first, std::string::npos) << operation << "\n" << child.err.substr(0, 2000);
+    EXPECT_EQ(child.err.find(line, first + 1), std::string::npos) << operation << ": one line";
+  }
+}
+
+// Calls initializeSession from inside its own notification, as an application might.
+class StartingAgainObserver : public VQPathweaveObserver {
+ public:
+  void sessionInitializationCompleted(int, VQPathweaveInitializationStatus, const char*,
+                                      bool) override {
+    VQContentMetadata metadata;
+    innerResult = api()->initializeSession(KDX_MODE_DISABLED, "http://127.0.0.1:1/", "", "",
+                                           metadata, nullptr);
+  }
+  int innerResult = 0;
+};
+
+TEST(SessionObserver, StartFromInsideADiscardNotificationIsRefusedOnThatThreadOnly) {
+  StartingAgainObserver observer;
+  AsyncSDKInitialisationEntry entry(5);
+  entry.observer = &observer;
+  const int before = VQPathweave::currentCommandIndex();
+  VQLogger::logLevel = VQLogger::kWarningLevel;
+  CapturedStderr err;
+  VQPathweave::sdkSessionRegistrationCallback(SESSION_DISCARDED, entry);
+  const std::string text = err.release();
+  VQLogger::logLevel = VQLogger::kErrorLevel;
+  EXPECT_EQ(observer.innerResult, -1);
+  EXPECT_EQ(VQPathweave::currentCommandIndex(), before) << "the refused start opened a session";
+  EXPECT_NE(text.find("initializeSession refused: called from inside a session-start notification"),
+            std::string::npos)
+      << text;
+  // Outside a notification the same call is a session start as always.
+  VQContentMetadata metadata;
+  EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, "http://127.0.0.1:1/", "", "", metadata,
+                                     nullptr),
+            before + 1);
 }
 
 TEST(Helpers, ManifestHostIsResolvedIntoTheStore) {

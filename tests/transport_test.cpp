@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -83,6 +84,17 @@ GetResult get(const std::string& url, long long limit = 0, bool playlistExempt =
     std::free(body);
   }
   return result;
+}
+
+// A plain GET with the caller's cancel switch; the status.
+int getWith(VQPostCancel* cancel, const std::string& url) {
+  long long maxSize = 0;
+  char* body = nullptr;
+  long length = 0;
+  const int status = c_sendCancellableSendRequest(url.c_str(), nullptr, 0, nullptr, 0, &maxSize,
+                                                  &body, &length, cancel);
+  std::free(body);
+  return status;
 }
 
 LoopbackAnswer typed(int status, std::string body, std::string type, bool chunked = false) {
@@ -346,7 +358,7 @@ TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
   _HTTPHeaderVal header{"Content-Type", "application/json"};
   const auto postWithSwitch = [&] {
     return c_sendCancellablePOSTRequest(server.url("/held").c_str(), body.data(),
-                                        static_cast<int>(body.size()), &header, 1, cancel);
+                                        static_cast<int>(body.size()), &header, 1, cancel, 0);
   };
   auto switched = std::async(std::launch::async, postWithSwitch);
   auto plain = std::async(std::launch::async, [&] { return post(server.url("/held")); });
@@ -369,6 +381,67 @@ TEST_F(TransportTest, PostCancelSwitchEndsOnlyItsOwnPostsAndStaysCancelled) {
   server.releaseHeld();
   EXPECT_EQ(plain.get(), 200);
   c_releasePostCancel(cancel);
+}
+
+TEST_F(TransportTest, GetWithACancelSwitchEndsByEitherCancelAndOnceSwitchedOffAtOnce) {
+  LoopbackAnswer held = LoopbackAnswer::with(200, "late");
+  held.hold = true;
+  server.script("/held", held);
+  VQPostCancel* cancel = c_createPostCancel();
+  ASSERT_NE(cancel, nullptr);
+  // The registry's cancel first (the switch stays on), then the switch's own.
+  const std::vector<std::function<void()>> cancels = {[] { c_cancelGetReqs(); },
+                                                      [cancel] { c_cancelPosts(cancel); }};
+  for (std::size_t way = 0; way < cancels.size(); ++way) {
+    auto running = std::async(std::launch::async, [&] { return getWith(cancel, server.url("/held")); });
+    ASSERT_TRUE(server.waitForHeld(way + 1));
+    const auto start = Clock::now();
+    cancels[way]();
+    ASSERT_EQ(running.wait_for(kPromptly), std::future_status::ready) << way;
+    EXPECT_EQ(running.get(), -1) << way;
+    EXPECT_LT(Clock::now() - start, kPromptly) << way;
+  }
+  // A GET that begins after the switch's cancel (a session's download that was about to start
+  // when a newer session began) ends at once and sends nothing.
+  const std::size_t before = server.requestCount();
+  EXPECT_EQ(getWith(cancel, server.url("/held")), -1);
+  EXPECT_EQ(server.requestCount(), before);
+  server.releaseHeld();
+  c_releasePostCancel(cancel);
+}
+
+TEST_F(TransportTest, TricklingGetEndsAtTheDownloadLimitWhileBytesStillMove) {
+  // One byte every 200 ms never meets the (one-minute) stall time-out: only the total limit
+  // ends this answer, which would take minutes to arrive.
+  vqtransport::setDownloadTotalTimeoutMs(kShortStallMs);
+  LoopbackAnswer trickle = LoopbackAnswer::with(200, std::string(2000, 'x'));
+  trickle.trickleEvery = std::chrono::milliseconds(200);
+  server.script("/trickle", trickle);
+  server.script("/ok", LoopbackAnswer::with(200, "quick"));
+  CapturedStderr captured;
+  const auto start = Clock::now();
+  const GetResult trickled = get(server.url("/trickle"));
+  EXPECT_LT(Clock::now() - start, vqtest::scaledBound(std::chrono::seconds(5)));
+  EXPECT_EQ(trickled.status, -1);
+  EXPECT_FALSE(trickled.hasBody);
+  EXPECT_NE(captured.release().find("timed out: not done within"), std::string::npos);
+  EXPECT_EQ(get(server.url("/ok")).body, "quick");
+}
+
+TEST_F(TransportTest, PostGivesUpAtItsOwnTotalLimit) {
+  LoopbackAnswer held = LoopbackAnswer::with(200);
+  held.hold = true;
+  server.script("/held", held);
+  const std::string body = "{}";
+  _HTTPHeaderVal header{"Content-Type", "application/json"};
+  const auto start = Clock::now();
+  EXPECT_EQ(c_sendCancellablePOSTRequest(server.url("/held").c_str(), body.data(),
+                                         static_cast<int>(body.size()), &header, 1, nullptr,
+                                         kShortStallMs),
+            -1);
+  EXPECT_LT(Clock::now() - start, vqtest::scaledBound(std::chrono::seconds(5)))
+      << "the stall time-out is a minute";
+  server.releaseHeld();
 }
 
 TEST_F(TransportTest, GetAfterCancelRunsNormally) {

@@ -6,9 +6,10 @@
 //
 // Threads: every function may be called from any thread. c_sendPOSTRequest and
 // c_sendSendRequest block the calling thread until the exchange ends; every wait is bounded
-// by the transport's connect and stall time-outs. c_cancelGetReqs may be called from any
-// thread and ends every GET that is running at that moment (they return -1 promptly); it never
-// stops a POST.
+// by the transport's connect and stall time-outs, and every GET by its total time limit as
+// well (a minute by default), however steadily its bytes move. c_cancelGetReqs may be called
+// from any thread and ends every GET that is running at that moment (they return -1
+// promptly); it never stops a POST.
 //
 // Failure: no function throws. "No answer" (no connection, time-out, cancellation, an answer
 // too large to keep) is reported as -1.
@@ -54,18 +55,26 @@ int c_sendSendRequest(const char* url, _HTTPHeaderVal* headers, int count, const
 // Cancels every GET running in the process.
 void c_cancelGetReqs(void);
 
-// A cancel switch that its owner passes to its own POSTs (the postman, whose shutdown must not
-// wait on a post beyond its bound). c_cancelPosts ends every POST running with the switch
-// promptly (-1) and makes every later one return -1 at once without sending; it never touches
-// a GET, and c_cancelGetReqs never touches these POSTs.
+// A cancel switch that its owner passes to its own requests: the postman's posts, whose
+// shutdown must not wait on a post beyond its bound, and one session's registration and
+// playlist GETs, which a newer session start ends even when they had not begun yet.
+// c_cancelPosts ends every request running with the switch promptly (-1) and makes every later
+// one return -1 at once without sending. It never touches a request without the switch, and
+// c_cancelGetReqs never touches a POST (it still ends a GET made with a switch).
 typedef struct VQPostCancel VQPostCancel;
 VQPostCancel* c_createPostCancel(void);
 void c_cancelPosts(VQPostCancel* cancel);
-// Only once no POST uses the switch any more.
+// Only once no request uses the switch any more.
 void c_releasePostCancel(VQPostCancel* cancel);
-// c_sendPOSTRequest with the caller's cancel switch (null: none).
+// c_sendPOSTRequest with the caller's cancel switch (null: none) and a total time limit for the
+// whole exchange (0 or less: none beyond the connect and stall time-outs).
 int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
-                                 _HTTPHeaderVal* headers, int count, VQPostCancel* cancel);
+                                 _HTTPHeaderVal* headers, int count, VQPostCancel* cancel,
+                                 long totalTimeoutMs);
+// c_sendSendRequest with the caller's cancel switch (null: none).
+int c_sendCancellableSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
+                                 const char** mimeNE, int mimeCount, long long* maxSize,
+                                 char** body, long* length, VQPostCancel* cancel);
 
 #ifdef __cplusplus
 }

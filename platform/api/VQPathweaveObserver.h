@@ -9,14 +9,16 @@
 // Threads and locks: the notification normally runs on the library's registrar thread, or, for a
 // start that a newer start displaced from the registrar's queue, on the thread of that newer
 // start; in both cases the core's session lock is held (for a displaced start the registrar's
-// queue lock as well), and those locks are not recursive. From inside the notification an
-// observer must therefore NOT call initializeSession, setPresentationInformation,
-// reportRenditionInformation, reportMediaTrackInfo or reportABRSwitch: any of them waits for the
-// session lock its own thread holds, for ever. Playback reports (positions, player states,
-// buffering and the like) and the class methods take no such lock and may be called; work that
-// needs one of the calls above belongs on another thread. A completion that arrived before its
-// start returned is delivered on the thread that made the start, inside initializeSession just
-// before it returns, with no lock held.
+// queue lock as well), and those locks are not recursive. From inside the notification the
+// calls that need the session lock are therefore refused on the notifying thread:
+// initializeSession (returns -1 and records nothing), setPresentationInformation,
+// reportRenditionInformation, reportMediaTrackInfo and reportABRSwitch (do nothing). Each
+// refused call writes one warning line and returns at once, so the library's threads go on.
+// Playback reports (positions, player states, buffering and the like) and the class methods take
+// no such lock and may be called; work that needs one of the refused calls belongs on another
+// thread. A completion that arrived before its start returned is delivered on the thread that
+// made the start, inside initializeSession just before it returns, with no lock held (nothing
+// is refused there).
 // No lock of the platform class is held during the notification. The platform class lets go of
 // the observer right after notifying it: when the application holds no other reference, the
 // observer is destroyed on the notifying thread, with the same locks held. An exception the

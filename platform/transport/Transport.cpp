@@ -36,7 +36,7 @@ std::vector<std::string> exemptTypesFrom(const char** mimeNE, int mimeCount) {
 }
 
 int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* headers, int count,
-             CancelToken* cancel) {
+             CancelToken* cancel, long totalTimeoutMs) {
   if (url == nullptr || length < 0 || (length > 0 && body == nullptr)) {
     transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "invalid arguments");
@@ -49,6 +49,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
   request.body = body;
   request.bodyLength = static_cast<std::size_t>(length);
   request.cancelToken = cancel;
+  request.totalTimeoutMs = totalTimeoutMs;
   DiscardingSink sink;
   const HttpOutcome outcome = performRequest(request, sink, false);
   if (outcome.success) return outcome.status;
@@ -57,7 +58,7 @@ int sendPost(const char* url, const char* body, int length, _HTTPHeaderVal* head
 }
 
 int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mimeNE,
-            int mimeCount, long long* maxSize, char** body, long* length) {
+            int mimeCount, long long* maxSize, char** body, long* length, CancelToken* cancel) {
   if (body != nullptr) *body = nullptr;
   if (length != nullptr) *length = 0;
   if (url == nullptr || body == nullptr || length == nullptr) {
@@ -69,6 +70,8 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
   request.method = HttpMethod::Get;
   request.url = url;
   request.headers = mergeHeaderFields(headers, count);
+  request.cancelToken = cancel;
+  request.totalTimeoutMs = downloadTotalTimeoutMs();
   const long long limit = maxSize != nullptr ? *maxSize : 0;
   BodyCollector collector(limit, exemptTypesFrom(mimeNE, mimeCount), bodyCapBytes());
   const HttpOutcome outcome = performRequest(request, collector, true);
@@ -97,7 +100,7 @@ int sendGet(const char* url, _HTTPHeaderVal* headers, int count, const char** mi
 // No exception may leave these functions: their callers are plain C.
 extern "C" int c_sendPOSTRequest(const char* url, const char* body, int length,
                                  _HTTPHeaderVal* headers, int count) {
-  return c_sendCancellablePOSTRequest(url, body, length, headers, count, nullptr);
+  return c_sendCancellablePOSTRequest(url, body, length, headers, count, nullptr, 0);
 }
 
 struct VQPostCancel {
@@ -120,10 +123,10 @@ extern "C" void c_releasePostCancel(VQPostCancel* cancel) { delete cancel; }
 
 extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, int length,
                                             _HTTPHeaderVal* headers, int count,
-                                            VQPostCancel* cancel) {
+                                            VQPostCancel* cancel, long totalTimeoutMs) {
   try {
     return sendPost(url, body, length, headers, count,
-                    cancel != nullptr ? &cancel->token : nullptr);
+                    cancel != nullptr ? &cancel->token : nullptr, totalTimeoutMs);
   } catch (...) {
     transportLog(vqlog::kErrorLevel, "Could not do POST request for url %s %s", url != nullptr ? url : "(null)",
                  "internal error");
@@ -134,8 +137,17 @@ extern "C" int c_sendCancellablePOSTRequest(const char* url, const char* body, i
 extern "C" int c_sendSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
                                  const char** mimeNE, int mimeCount, long long* maxSize,
                                  char** body, long* length) {
+  return c_sendCancellableSendRequest(url, headers, count, mimeNE, mimeCount, maxSize, body,
+                                      length, nullptr);
+}
+
+extern "C" int c_sendCancellableSendRequest(const char* url, _HTTPHeaderVal* headers, int count,
+                                            const char** mimeNE, int mimeCount,
+                                            long long* maxSize, char** body, long* length,
+                                            VQPostCancel* cancel) {
   try {
-    return sendGet(url, headers, count, mimeNE, mimeCount, maxSize, body, length);
+    return sendGet(url, headers, count, mimeNE, mimeCount, maxSize, body, length,
+                   cancel != nullptr ? &cancel->token : nullptr);
   } catch (...) {
     if (body != nullptr && *body != nullptr) {
       std::free(*body);

@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<long> gConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<long> gStallTimeoutMs{kDefaultStallTimeoutMs};
+std::atomic<long> gDownloadTotalTimeoutMs{kDefaultDownloadTotalTimeoutMs};
 std::atomic<std::int64_t> gBodyCapBytes{kDefaultBodyCapBytes};
 
 struct CaFileSetting {
@@ -32,6 +33,10 @@ void setStallTimeoutMs(long milliseconds) {
   if (milliseconds > 0) gStallTimeoutMs = milliseconds;
 }
 
+void setDownloadTotalTimeoutMs(long milliseconds) {
+  if (milliseconds > 0) gDownloadTotalTimeoutMs = milliseconds;
+}
+
 void setBodyCapBytes(std::int64_t bytes) {
   if (bytes > 0) gBodyCapBytes = bytes;
 }
@@ -45,12 +50,14 @@ void setCaFile(const std::string& path) {
 void resetTransportSettings() {
   gConnectTimeoutMs = kDefaultConnectTimeoutMs;
   gStallTimeoutMs = kDefaultStallTimeoutMs;
+  gDownloadTotalTimeoutMs = kDefaultDownloadTotalTimeoutMs;
   gBodyCapBytes = kDefaultBodyCapBytes;
   setCaFile(std::string());
 }
 
 long connectTimeoutMs() { return gConnectTimeoutMs; }
 long stallTimeoutMs() { return gStallTimeoutMs; }
+long downloadTotalTimeoutMs() { return gDownloadTotalTimeoutMs; }
 std::int64_t bodyCapBytes() { return gBodyCapBytes; }
 
 std::string caFile() {

@@ -1,6 +1,7 @@
 // Process-wide settings of the HTTP transport: how long a connection may take to open, how
-// long an exchange may go without a single byte moving, how many body bytes one GET may keep,
-// and which certificate authorities a TLS peer's certificate must chain to.
+// long an exchange may go without a single byte moving, how long one registration or playlist
+// GET may take in all, how many body bytes one GET may keep, and which certificate authorities
+// a TLS peer's certificate must chain to.
 //
 // The CA file applies to every request of the session layer: the core's (registration,
 // playlists, payload posts) and the platform layer's asynchronous GETs (ad metadata, beacons).
@@ -23,18 +24,24 @@ namespace vqtransport {
 // for a slow mobile network, short enough that no thread of the library waits forever.
 constexpr long kDefaultConnectTimeoutMs = 60 * 1000;
 constexpr long kDefaultStallTimeoutMs = 60 * 1000;
+// A peer that keeps a GET alive with a byte now and then would dodge the stall time-out for
+// ever; one attempt of a registration or playlist download gets a minute in all, so a
+// session's completion comes at worst after its attempts times this.
+constexpr long kDefaultDownloadTotalTimeoutMs = 60 * 1000;
 // Registration answers and playlists are far smaller; anything larger is refused rather than
 // kept, whatever the answer announces, its framing or its type.
 constexpr std::int64_t kDefaultBodyCapBytes = 32LL * 1024 * 1024;
 
 void setConnectTimeoutMs(long milliseconds);
 void setStallTimeoutMs(long milliseconds);
+void setDownloadTotalTimeoutMs(long milliseconds);
 void setBodyCapBytes(std::int64_t bytes);
 void setCaFile(const std::string& path);
 void resetTransportSettings();
 
 long connectTimeoutMs();
 long stallTimeoutMs();
+long downloadTotalTimeoutMs();
 std::int64_t bodyCapBytes();
 std::string caFile();
 

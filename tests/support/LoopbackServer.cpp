@@ -293,7 +293,16 @@ void LoopbackServer::handle(const httplib::Request& request, httplib::Response& 
 
   response.status = answer.status;
   for (const auto& field : answer.headers) response.set_header(field.first, field.second);
-  if (answer.chunked) {
+  if (answer.trickleEvery.count() > 0) {
+    auto body = std::make_shared<std::string>(answer.body);
+    const auto pause = answer.trickleEvery;
+    response.set_content_provider(
+        body->size(), answer.contentType,
+        [this, body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (!waitInterruptible(std::chrono::steady_clock::now() + pause, nullptr)) return false;
+          return sink.is_writable() && sink.write(body->data() + offset, 1);
+        });
+  } else if (answer.chunked) {
     auto body = std::make_shared<std::string>(answer.body);
     const std::size_t chunk = std::max<std::size_t>(answer.chunkSize, 1);
     response.set_chunked_content_provider(

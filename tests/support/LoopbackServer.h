@@ -59,6 +59,9 @@ struct LoopbackAnswer {
   bool hold = false;
   // Cut the connection without sending a single byte of an answer.
   bool closeWithoutAnswer = false;
+  // When positive: the head at once (Content-Length framing), then the body one byte at a time,
+  // each after this pause; ends early when the client goes away or the server shuts down.
+  std::chrono::milliseconds trickleEvery{0};
 
   static LoopbackAnswer with(int code, std::string body = std::string());
 };

@@ -115,9 +115,10 @@ typedef struct _VQCAdInfo {
  * registered, 2 registration failed, 3 older or discarded session; anything else reaches the
  * callback as 1), a description owned by the library and valid only during the call, and the
  * back end's permission flag. Called on the library's registrar thread (or, for a discarded
- * start, on the thread of the start that displaced it) while the session lock is held: the
- * callback must not start a session or set presentation, rendition or media-track data from
- * inside the call. */
+ * start, on the thread of the start that displaced it) while the session lock is held. So the
+ * calls that need that lock are refused from inside the call, on that thread, each with one
+ * warning line: c_initializeSession2 returns -1, and setting presentation, rendition, ABR
+ * switch or media-track data does nothing. Every other call may be made. */
 typedef void (*VQCSessionInitializationCompletedCallback)(int cmdIdx, int status,
                                                            const char* description,
                                                            bool fernwickPermission);

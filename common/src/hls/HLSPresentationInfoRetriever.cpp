@@ -53,6 +53,7 @@ int HLSPresentationInfoRetriever::getManifest(const std::string& url, std::strin
   const bool playlist = namesPlaylist(url);
 
   VQiOSHttpCurl http;
+  http.SetCancelSwitch(cancelSwitch);
   http.Init();
   http.Open("GET", url);
   http.SetRequestHeader("Accept", "application/x-mpegURL");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HLSRepresentationInfo.h"
+#include "VQTransport.h"
 
 class HLSPresentationInfoRetriever {
  public:
@@ -35,4 +36,7 @@ class HLSPresentationInfoRetriever {
   // Asked before every download attempt; once it answers true (a newer session started, or
   // shutdown) no further attempt is made. Empty: never cancelled.
   std::function<bool()> cancelled;
+  // Every download runs with it (not owned; null: none), so a cancel that comes just after the
+  // question above still ends the attempt at once.
+  VQPostCancel* cancelSwitch = nullptr;
 };

@@ -172,6 +172,12 @@ std::string resolve(const std::string& base, const std::string& reference) {
   return compose(target);
 }
 
+bool isAbsoluteHttpUrl(const std::string& url) {
+  if (hasUnsafeCharacter(url)) return false;
+  const UriParts parts = split(url);
+  return isHttpScheme(parts.scheme) && parts.hasAuthority && !parts.authority.empty();
+}
+
 std::string resolveUriLine(const std::string& base, const std::string& line) {
   std::string reference;
   for (char c : HLSManifestParserHelper::trimBlanks(line)) {

@@ -17,6 +17,10 @@ namespace HLSUriResolver {
 // The absolute http(s) URL of reference against base, or the empty text.
 std::string resolve(const std::string& base, const std::string& reference);
 
+// Whether url is, as it stands, an absolute http(s) URL with a host and without blanks or
+// control characters: the only kind of URL from a remote document that the library requests.
+bool isAbsoluteHttpUrl(const std::string& url);
+
 // The absolute http(s) URL of a playlist's URI line against base: the blanks and tabs around
 // the line are dropped and each blank inside is percent-encoded ("%20"); everything else is as
 // resolve() has it. The empty text also when nothing is left of the line or what is left

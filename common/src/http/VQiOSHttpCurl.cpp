@@ -1,5 +1,6 @@
 #include "VQiOSHttpCurl.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -16,7 +17,11 @@ constexpr const char* kNoAnswerCode = "-1";
 constexpr int kFirstSuccessStatus = 200;
 constexpr int kLastSuccessStatus = 299;
 
+std::atomic<VQiOSHttpCurl::BeforeGetHook> gBeforeGetHook{nullptr};
+
 }  // namespace
+
+void VQiOSHttpCurl::setBeforeGetHook(BeforeGetHook hook) { gBeforeGetHook.store(hook); }
 
 void VQiOSHttpCurl::Init() {}
 
@@ -58,7 +63,7 @@ void VQiOSHttpCurl::Send(std::string& body, std::string& responseCode) {
   }
   const int status = c_sendCancellablePOSTRequest(url.c_str(), body.data(),
                                                   static_cast<int>(body.size()), fields, count,
-                                                  postCancel);
+                                                  cancelSwitch, totalTimeoutMs);
   if (status >= 1) {
     responseCode = std::to_string(status);
     setState(VQHTTP_STATE_COMPLETED);
@@ -76,8 +81,10 @@ void VQiOSHttpCurl::GetResponse(url_data* answer, std::string& responseCode, con
   setState(VQHTTP_STATE_RESET);
   int status = -1;
   if (answer != nullptr) {
-    status = c_sendSendRequest(url.c_str(), fields, fields != nullptr ? count : 0, mimeNE,
-                               mimeCount, &maxSize, &answer->data, &answer->size);
+    if (const BeforeGetHook hook = gBeforeGetHook.load()) hook(url);
+    status = c_sendCancellableSendRequest(url.c_str(), fields, fields != nullptr ? count : 0,
+                                          mimeNE, mimeCount, &maxSize, &answer->data,
+                                          &answer->size, cancelSwitch);
   }
   setState(status >= kFirstSuccessStatus && status <= kLastSuccessStatus ? VQHTTP_STATE_COMPLETED
                                                                          : VQHTTP_STATE_FAILED);

@@ -15,6 +15,8 @@
 // when an answer came (-1: none announced); answers of a type in mimeNE skip the limit. The
 // body lands in `answer` (malloc'ed, NUL-terminated, owned by the caller, who frees it); the
 // transport clears `answer` first. `text` is left unchanged.
+// Cancel switch: both requests run with the switch given to SetCancelSwitch, so its owner can
+// end them, also one that has not begun yet (a GET stays cancellable by cancelNetworkGetReqs).
 #pragma once
 
 #include <map>
@@ -45,12 +47,21 @@ class VQiOSHttpCurl : public VQHttp {
   static void ReleaseHeaderFields(_HTTPHeaderVal* fields, int count);
   // Cancels every GET running in the process.
   static void cancelNetworkGetReqs();
-  // Send posts with this cancel switch (not owned; null: none), so its owner can end the post.
-  void SetPostCancel(VQPostCancel* cancel) { postCancel = cancel; }
+  // Send and GetResponse run with this cancel switch (not owned; null: none).
+  void SetCancelSwitch(VQPostCancel* cancel) { cancelSwitch = cancel; }
+  // Send gives up on a post that has not ended within this many milliseconds (0: no limit
+  // beyond the transport's connect and stall time-outs).
+  void SetTotalTimeoutMs(long milliseconds) { totalTimeoutMs = milliseconds; }
+
+  // Test hook: called with the URL on the calling thread just before each GET goes to the
+  // transport (null: none). Not for the library's own use.
+  using BeforeGetHook = void (*)(const std::string& url);
+  static void setBeforeGetHook(BeforeGetHook hook);
 
  private:
   std::string url;
   std::string method;
   std::map<std::string, std::string> headers;
-  VQPostCancel* postCancel = nullptr;
+  VQPostCancel* cancelSwitch = nullptr;
+  long totalTimeoutMs = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "CircularQueue.h"
 #include "EPRecordDrops.h"
+#include "EPSecondaryLane.h"
 #include "MetricsStorage.h"
 #include "VQLogger.h"
 #include "VQSemaphore.h"
@@ -87,11 +88,12 @@ bool parseCustomerFrame(const std::string& text, EPCustomerFrame& out) {
 }
 
 void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls,
-                                     VQPostCancel* cancel) {
+                                     VQPostCancel* cancel, long totalTimeoutMs) {
   for (const std::string& url : urls) {
     if (url.empty()) continue;
     VQiOSHttpCurl http;
-    http.SetPostCancel(cancel);
+    http.SetCancelSwitch(cancel);
+    http.SetTotalTimeoutMs(totalTimeoutMs);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);
@@ -112,7 +114,8 @@ EPMsgPostman::EPMsgPostman(int queueCapacity)
       startSignal(new VQSemaphore()),
       thread(new VQThread()),
       lock(new VQThreadLock()),
-      postCancel(c_createPostCancel()) {
+      postCancel(c_createPostCancel()),
+      secondaryLane(new EPSecondaryLane(queueCapacity)) {
   startSignal->Create(0);
   g_PostmanCleanupBarrier.Create(0);
   if (thread->Create(&EPMsgPostman::threadEntry, 0, this, false) != 0) {
@@ -186,7 +189,7 @@ void EPMsgPostman::Start(const std::string& producerURL, const std::string& agen
   }
   userAgent = agent;
   destinations.producerURL = producerURL;
-  destinations.secondaryProducers = secondaryProducers;
+  secondaryLane->setProducers(secondaryProducers);
 }
 
 void EPMsgPostman::Stop() {
@@ -228,11 +231,17 @@ bool EPMsgPostman::Shutdown() {
   }
   startSignal->Signal();  // wakes a thread still waiting for its first start
   // A post still in flight (a collector that stalls) is not waited for beyond the bound: it is
-  // ended, and so is any attempt the thread would still begin.
+  // ended, and so is any attempt the thread would still begin. The secondaries' copies are
+  // best-effort: what still waits is dropped, the copy in flight ended.
   c_cancelPosts(postCancel);
-  const bool ended = g_PostmanCleanupBarrier.TimedWait(remainingMs()) == 0;
+  secondaryLane->stop();
+  bool ended = g_PostmanCleanupBarrier.TimedWait(remainingMs()) == 0;
   if (!ended) VQLogger::w(kLogTag, "sending thread still busy at shutdown");
   g_PostmanCleanupBarrier.Close();
+  if (!secondaryLane->waitUntilEnded(remainingMs())) {
+    VQLogger::w(kLogTag, "secondary producers' sending thread still busy at shutdown");
+    ended = false;
+  }
   threadEnded.store(ended);
   return ended;
 }
@@ -327,9 +336,7 @@ void EPMsgPostman::deliver(const std::string& text) {
     return;
   }
   postWithRetry(target.producerURL, text, std::string(), /*logBody=*/true);
-  if (stopping.load() || target.secondaryProducers.empty()) return;
-  std::string copy = text;
-  sendDataToSecondaryProducerList(copy, target.secondaryProducers, postCancel);
+  if (!stopping.load()) secondaryLane->offer(text);
 }
 
 std::string EPMsgPostman::postWithRetry(const std::string& url, const std::string& body,
@@ -343,9 +350,16 @@ std::string EPMsgPostman::postWithRetry(const std::string& url, const std::strin
   if (logBody) loginfo(body);
   std::string payload = body;
   for (int attempt = 0; attempt <= retryCount; ++attempt) {
-    if (attempt > 0 && stopping.load()) break;
+    if (attempt > 0) {
+      if (stopping.load()) break;
+      // The first copy may well have arrived (a collector that took the text but never
+      // answered): the same text goes again, and the payload id lets the back end drop it.
+      loginfo("no answer: attempt " + std::to_string(attempt + 1) + " of " +
+              std::to_string(retryCount + 1) + " posts the same text again");
+      EPRecordDrops::noteRetry();
+    }
     VQiOSHttpCurl http;
-    http.SetPostCancel(postCancel);
+    http.SetCancelSwitch(postCancel);
     http.Init();
     http.Open("POST", url);
     setJsonHeaders(http);

@@ -3,22 +3,27 @@
 // The probe senders hand it finished payload texts with the kind of record they came from; it
 // checks the back end's permission for that kind, queues the text (bounded, the oldest dropped
 // when full) and its one sending thread posts the texts one at a time through VQiOSHttpCurl:
-// analytics payloads to the producer URL (then one copy to every secondary producer, answers
-// ignored), customer frames to the active customer's endpoint. The thread takes nothing from
-// the queue before the first Start.
+// analytics payloads to the producer URL, customer frames to the active customer's endpoint.
+// Once an analytics payload's post has ended, its copy for the secondary producers goes to
+// their own lane (EPSecondaryLane: its own thread, bounded queue and time limit, answers
+// ignored), so no secondary producer ever holds up the primary one. The thread takes nothing
+// from the queue before the first Start.
 //
 // Threads: PostMessage on the senders' threads (application, timer, registrar); Start from
 // the registrar thread; Shutdown from the session API's destructor; the sending thread is the
 // only consumer of the queue.
 // Locking: `lock` guards started, the destinations and the customer fields; the sending thread
 // copies the destinations under it for each text, so a concurrent Start never changes them
-// under a running post. Lock order: session lock, postman lock, queue lock. `stopping` is
-// atomic and read without a lock.
+// under a running post. Lock order: session lock, postman lock, secondary lane's lock, queue
+// lock. `stopping` is atomic and read without a lock.
 // Promises: PostMessage never blocks for room. Nothing is ever posted to an empty URL. A post
-// that got no HTTP status is tried once more; any status (also 4xx/5xx) counts as an answer.
+// that got no HTTP status is tried once more, with the same text (the first copy may have
+// arrived: delivery is at least once, and the payload id lets the back end drop a second
+// copy); any status (also 4xx/5xx) counts as an answer.
 // Shutdown first lets the sending thread deliver what is queued, then stops accepting and
-// sending, discards what is left, clears the destinations and lets the thread end, all within
-// kShutdownWaitMs counted from its start. The customer token and API key never reach a log line.
+// sending, discards what is left (the secondaries' copies too), clears the destinations and
+// lets both threads end, all within kShutdownWaitMs counted from its start. The customer token
+// and API key never reach a log line.
 #pragma once
 
 #include <atomic>
@@ -32,6 +37,7 @@
 #include "VQThreadLock.h"
 
 class CircularQueue;
+class EPSecondaryLane;
 class VQSemaphore;
 class VQThread;
 
@@ -105,7 +111,6 @@ class EPMsgPostman {
 
   struct Destinations {
     std::string producerURL;
-    std::vector<std::string> secondaryProducers;
   };
 
   static void* threadEntry(void* self);
@@ -139,9 +144,12 @@ class EPMsgPostman {
   std::atomic<bool> threadEnded{false};  // set by the Shutdown that saw the thread end
   // Every post of the sending thread runs with it; Shutdown cancels it when its bound runs out.
   VQPostCancel* const postCancel;
+  // The secondary producers' copies; never destroyed, like the postman.
+  EPSecondaryLane* const secondaryLane;
 };
 
 // Posts the text once to each URL in order with the JSON headers; outcomes are ignored and
-// nothing is logged. Empty URLs are skipped. The posts use `cancel` (null: none).
+// nothing is logged. Empty URLs are skipped. The posts use `cancel` (null: none) and each gives
+// up after totalTimeoutMs (0: only the transport's connect and stall time-outs).
 void sendDataToSecondaryProducerList(std::string& text, std::vector<std::string>& urls,
-                                     VQPostCancel* cancel = nullptr);
+                                     VQPostCancel* cancel = nullptr, long totalTimeoutMs = 0);

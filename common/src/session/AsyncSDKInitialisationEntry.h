@@ -2,18 +2,21 @@
 //
 // A plain value: the session start builds one, the session API keeps it as the current entry,
 // the registrar's queue holds a copy and the worker processes a copy of its own, filling its
-// `response`. It owns its texts and its response record; it never owns the observer.
+// `response`. It owns its texts and its response record; it never owns the observer. Its
+// download switch is shared by all its copies.
 // Threads: each copy is touched by one thread at a time (the queue's copies under the
 // registrar's queue lock).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VQClock.h"
 #include "VQPathweaveObserver.h"
 #include "VQPathweaveTypes.h"
 #include "VQRegistrationResponse.h"
+#include "VQRequestCancel.h"
 
 namespace VQPathweaveSDK {
 
@@ -72,6 +75,10 @@ struct AsyncSDKInitialisationEntry {
   std::string netOperator;
   std::string scrnRes;
   CancelledTest downloadsCancelled = nullptr;
+  // The switch the entry's registration and playlist GETs run with: the next session start
+  // throws it, so a GET of this session that was about to begin ends at once as well. Null:
+  // only downloadsCancelled and cancelNetworkGetReqs end them.
+  std::shared_ptr<VQRequestCancel> downloads;
 };
 
 }  // namespace VQPathweaveSDK

@@ -13,9 +13,10 @@
 // of the registration callback (never during the playlist download), by
 // setPresentationInformation, reportRenditionInformation, reportMediaTrackInfo and the lookup
 // half of reportABRSwitch. It is the outermost lock: nothing takes it while holding another of
-// the core's locks. The observer is notified with lock_ held, so an observer must not start a
-// session, set presentation information or report a rendition or media track from inside its
-// notification. The switches are atomic flags, readable from any thread.
+// the core's locks. The observer is notified with lock_ held, so those five operations refuse
+// a call from inside a notification on the notifying thread (one warning line, then
+// initializeSession returns -1 and the others return at once) instead of waiting for the lock
+// for ever. The switches are atomic flags, readable from any thread.
 // Failures: status, registration and descriptive-information calls catch every exception,
 // write "Unhandled Exception - <name>" after the trace tag to standard error and return
 // false / nothing; initializeSession returns -1 on failure. Null texts count as empty texts.

@@ -9,6 +9,7 @@
 #include "ExperienceProbe.h"
 #include "HLSPresentationInfoRetriever.h"
 #include "MetricsStorage.h"
+#include "ObserverNotification.h"
 #include "RenditionSegmentInfo.h"
 #include "VQInstrumentation.h"
 #include "VQLogger.h"
@@ -74,6 +75,9 @@ void VQPathweave::notify(const AsyncSDKInitialisationEntry& entry,
   const char* description = status == REGISTERED            ? kRegisteredText
                             : status == REGISTRATION_FAILED ? kFailedText
                                                             : kOlderSessionText;
+  // The observer runs with the session lock held: what it calls back that needs the lock is
+  // refused on this thread instead of waiting for it for ever.
+  ObserverNotificationScope notifying;
   entry.observer->sessionInitializationCompleted(
       entry.cmdIdx, status, description, MetricsStorage::instance()->getFernwickPermission());
 }
@@ -129,6 +133,7 @@ void VQPathweave::readPlaylistPresentation(const AsyncSDKInitialisationEntry& en
   HLSPresentationInfoRetriever retriever(entry.manifestURL);
   // A newer session start or shutdown cancels running downloads; no attempt follows.
   retriever.cancelled = [&entry] { return downloadCancelled(entry); };
+  if (entry.downloads != nullptr) retriever.cancelSwitch = entry.downloads->handle();
   if (retriever.parseManifest() < 0) return;
 
   VQPresentationInfo playlist;
@@ -181,6 +186,7 @@ void VQPathweave::setPresentationInformation(const VQPresentationInfo& info) {
            "] " + "isLive: " + (info.isLive ? "1" : "0") +
            "Rep Count: " + std::to_string(info.representations.size()));
   }
+  if (refusedWhileNotifying("setPresentationInformation")) return;
   VQLockGuard guard(lock_);
   presentationInfoExternal_ = info;
   presentationInfoExternalSet_ = true;
@@ -277,6 +283,7 @@ SegmentInfo getSegmentInfoFromRendition(const VQRenditionInfo& rendition) {
 }
 
 void VQPathweave::reportRenditionInformation(const VQRenditionInfo& rendition) {
+  if (refusedWhileNotifying("reportRenditionInformation")) return;
   VQLockGuard guard(lock_);
   const SegmentInfo previous = getSegmentInfoFromRendition(lastRendition_);
   SegmentInfo next = getSegmentInfoFromRendition(rendition);
@@ -293,6 +300,7 @@ void VQPathweave::reportABRSwitch(int prevBitrate, int newBitrate) {
     traceS(" reportABRSwitch = [" + std::to_string(prevBitrate) + "->" +
            std::to_string(newBitrate) + "] ");
   }
+  if (refusedWhileNotifying("reportABRSwitch")) return;
   VQLockGuard guard(lock_);
   const VQRepresentation* previousRepresentation = nullptr;
   const VQRepresentation* nextRepresentation = nullptr;

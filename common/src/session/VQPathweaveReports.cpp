@@ -3,6 +3,7 @@
 
 #include "ExperienceProbe.h"
 #include "MetricRecords.h"
+#include "ObserverNotification.h"
 #include "VQInstrumentation.h"
 #include "VQPathweave.h"
 #include "VQThreadLock.h"
@@ -307,6 +308,7 @@ void VQPathweave::reportPlayerSeekCompleted(int positionMs) {
 void VQPathweave::reportMediaTrackInfo(int isSubtitleActive, const std::string& subtitleTrack,
                                        const std::string& audioTrack, int isVDSActive) {
   VQInstrumentation scope("reportMediaTrackInfo");
+  if (refusedWhileNotifying("reportMediaTrackInfo")) return;
   VQLockGuard guard(lock_);
   const std::string subtitle = isSubtitleActive == 0 ? std::string("OFF") : subtitleTrack;
   probe()->reportMediaTrackInfo(isSubtitleActive, subtitle.c_str(), audioTrack.c_str(),

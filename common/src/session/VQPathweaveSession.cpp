@@ -3,6 +3,7 @@
 
 #include "ExperienceProbe.h"
 #include "MetricsStorage.h"
+#include "ObserverNotification.h"
 #include "VQInstrumentation.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
@@ -46,6 +47,7 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
              (observer != nullptr ? ", observer is set" : ", observer is NOT set") +
              "vId=" + textOrEmpty(metadata.videoId));
     }
+    if (refusedWhileNotifying("initializeSession")) return kStartFailed;
     VQLockGuard guard(lock_);
 
     previousSubtitleTrack_ = "OFF";
@@ -56,12 +58,19 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
     presentationInfoInternal_.Reset();
     presentationInfoConcluded_.Reset();
 
+    // The previous session's downloads end here for good, also one of them that the registrar
+    // thread is just about to begin (the cancel of every running GET below would miss it, and
+    // it would hold up the new registration for its whole time-out).
+    if (currentEntry_ != nullptr && currentEntry_->downloads != nullptr) {
+      currentEntry_->downloads->cancel();
+    }
     currentEntry_.reset();
     // The new index is in force before any download is cancelled below, so a registration of
     // an older session that is cut short sees itself superseded and makes no further attempt.
     const int index = ++sdkInitCmdIdx_;
     currentEntry_ = std::make_unique<AsyncSDKInitialisationEntry>(index);
     AsyncSDKInitialisationEntry& entry = *currentEntry_;
+    entry.downloads = std::make_shared<VQRequestCancel>();
 
     MetricsStorage* store = MetricsStorage::instance();
     std::string subscriberID, subscriberType, subscriberTag, domainName;

@@ -163,8 +163,9 @@ void VQPathweaveSessionRegistrar::processEntry(AsyncSDKInitialisationEntry& entr
     return shutdown.load() ||
            (entry.downloadsCancelled != nullptr && entry.downloadsCancelled(entry));
   };
-  const int result =
-      VQRegistration::registerWithAnalyticsBackend(request, &entry.response, cancelled);
+  const int result = VQRegistration::registerWithAnalyticsBackend(
+      request, &entry.response, cancelled,
+      entry.downloads != nullptr ? entry.downloads->handle() : nullptr);
   if (shutdown.load()) return;
   complete(entry, result < 0 ? SESSION_REGISTRATION_FAILED : SESSION_REGISTERED);
 }

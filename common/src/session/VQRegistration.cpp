@@ -33,13 +33,15 @@ struct AnswerBuffer {
 
 int registerWithAnalyticsBackend(registerationRequestInfo& request,
                                  registerationResponse_t* response,
-                                 const std::function<bool()>& cancelled) {
+                                 const std::function<bool()>& cancelled,
+                                 VQPostCancel* cancelSwitch) {
   try {
     if (response == nullptr || !request.IsValidRequest()) return kRegistrationFailed;
     std::string url;
     request.getRequestStr(url);
 
     VQiOSHttpCurl http;
+    http.SetCancelSwitch(cancelSwitch);
     http.Init();
     http.Open("GET", url);
     http.SetRequestHeader("Accept", kJsonType);

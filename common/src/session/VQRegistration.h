@@ -12,15 +12,19 @@
 
 #include "VQRegistrationRequest.h"
 #include "VQRegistrationResponse.h"
+#include "VQTransport.h"
 
 namespace VQRegistration {
 
 constexpr int kRegistrationAttempts = 4;
 
 // `cancelled` is asked before every attempt; once it answers true (a newer session started,
-// or the library is shutting down) no further attempt is made and the result is -1.
+// or the library is shutting down) no further attempt is made and the result is -1. Every
+// attempt runs with `cancelSwitch` (null: none), so a cancel that comes between that question
+// and the attempt's start still ends the attempt at once.
 int registerWithAnalyticsBackend(registerationRequestInfo& request,
                                  registerationResponse_t* response,
-                                 const std::function<bool()>& cancelled = {});
+                                 const std::function<bool()>& cancelled = {},
+                                 VQPostCancel* cancelSwitch = nullptr);
 
 }  // namespace VQRegistration

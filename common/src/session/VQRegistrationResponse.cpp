@@ -3,9 +3,15 @@
 #include <json/json.h>
 
 #include <memory>
+#include <string>
+
+#include "HLSUriResolver.h"
+#include "VQLogger.h"
 
 namespace VQRegistration {
 namespace {
+
+constexpr const char* kLogTag = "VQRegistration";
 
 // Values a field takes when its key is missing from the answer.
 constexpr int kMissingInt = -1;
@@ -21,6 +27,34 @@ bool parseJson(const std::string& body, Json::Value& root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   return reader->parse(body.data(), body.data() + body.size(), &root, &errors);
+}
+
+// Only texts count; a URL the library would not request, or one beyond the bound, is ignored.
+void readSecondaryProducers(const Json::Value& list, std::vector<std::string>& urls) {
+  if (!list.isArray()) return;
+  size_t notHttp = 0;
+  size_t beyondBound = 0;
+  for (const Json::Value& member : list) {
+    if (!member.isString()) continue;
+    std::string url = member.asString();
+    if (!HLSUriResolver::isAbsoluteHttpUrl(url)) {
+      ++notHttp;
+    } else if (urls.size() >= kMaxSecondaryProducers) {
+      ++beyondBound;
+    } else {
+      urls.push_back(std::move(url));
+    }
+  }
+  if (beyondBound > 0) {
+    VQLogger::w(kLogTag, "registration answer lists " +
+                             std::to_string(urls.size() + beyondBound) +
+                             " secondary producers: the first " + std::to_string(urls.size()) +
+                             " are used, " + std::to_string(beyondBound) + " ignored");
+  }
+  if (notHttp > 0) {
+    VQLogger::w(kLogTag, "registration answer: " + std::to_string(notHttp) +
+                             " secondary producer URL(s) ignored, not http or https");
+  }
 }
 
 void readAnswer(const Json::Value& root, registerationResponse_t& response) {
@@ -39,12 +73,7 @@ void readAnswer(const Json::Value& root, registerationResponse_t& response) {
   response.fernwick = root.get("fernwick", kMissingPermission).asBool();
   response.vqVideo = root.get("vqVideo", kMissingPermission).asBool();
   response.vqAd = root.get("vqAd", kMissingPermission).asBool();
-  const Json::Value& secondary = root["secProdList"];
-  if (secondary.isArray()) {
-    for (const Json::Value& member : secondary) {
-      if (member.isString()) response.secProdList.push_back(member.asString());
-    }
-  }
+  readSecondaryProducers(root["secProdList"], response.secProdList);
 }
 
 }  // namespace

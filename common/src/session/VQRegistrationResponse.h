@@ -2,7 +2,10 @@
 //
 // registerationResponse_t is a plain value inside each session-start entry and is copied with
 // it; the registrar's worker fills its own copy and hands it to the registration callback.
-// parseRegistrationAnswer reads a registration answer body into it.
+// parseRegistrationAnswer reads a registration answer body into it. Of the secondary producers
+// it keeps, in order, the first kMaxSecondaryProducers that are absolute http(s) URLs; the
+// others are ignored, with one warning line (tag "VQRegistration") for those beyond the bound
+// and one for those that are not http(s), each naming its count.
 // Threads: no shared state; one thread owns a record at a time.
 // Failure: parseRegistrationAnswer never throws. A body that is empty, too large, not JSON, not
 // an object with members, holds a member of the wrong type, or has no "producerURL" gives -1
@@ -35,6 +38,9 @@ struct registerationResponse_t {
 
 // Answers above this size are refused unread: a registration answer is a few hundred bytes.
 constexpr size_t kMaxRegistrationAnswerBytes = 1024 * 1024;
+// Every payload is copied to each secondary producer: the answer must not be able to turn one
+// record into thousands of posts.
+constexpr size_t kMaxSecondaryProducers = 16;
 
 // Result of a usable answer and of every failure (shared with registerWithAnalyticsBackend).
 constexpr int kRegistrationOk = 1;
