@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -519,6 +520,27 @@ TEST(NetlinkMessagesTest, DumpAnswersCountOnlyTheirSequenceAndEndOnDoneOrError) 
   EXPECT_EQ(failed.error, EPERM);
   const NetlinkDatagramScan acknowledged = Datagram().control(NLMSG_ERROR, 9, 0).applyTo(t, 9u);
   EXPECT_EQ(acknowledged.error, 0);
+}
+
+TEST(NetlinkMessagesTest, ACodeThatIsNoErrnoIsAProtocolError) {
+  // The smallest int cannot be negated; the sanitizers stop a run that tries.
+  const struct {
+    uint16_t type;
+    int code;
+    int expected;
+  } cases[] = {
+      {NLMSG_ERROR, INT_MIN, EPROTO}, {NLMSG_DONE, INT_MIN, EPROTO},
+      {NLMSG_ERROR, -4096, EPROTO},   {NLMSG_ERROR, -4095, 4095},
+      {NLMSG_DONE, -ENOBUFS, ENOBUFS}, {NLMSG_DONE, INT_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code));
+    NetworkSnapshot s;
+    EXPECT_EQ(Datagram().control(c.type, 3, c.code).applyTo(s, 3u).error, c.expected);
+    NetworkSnapshot t;
+    EXPECT_EQ(Datagram().control(c.type, 0, c.code).applyTo(t).error, c.expected)
+        << "a change datagram too";
+  }
 }
 
 TEST(NetlinkMessagesTest, MalformedMessagesAreSkippedOrFlaggedWithoutReadingPastTheEnd) {
