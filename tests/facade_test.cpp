@@ -5,6 +5,7 @@
 // probe, content metadata, the shared instance as observer), registration with its trace line,
 // and the facade without a core instance.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <json/json.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedWrites.h"
 #include "CoreCallLog.h"
 #include "FakeDeviceFacts.h"
 #include "JsonParse.h"
@@ -587,6 +589,18 @@ TEST_F(Facade, RegistrationWritesItsTraceLineFirstOnlyWhileTracing) {
   }
   events.erase(std::remove(events.begin(), events.end(), "enableLogTrace"), events.end());
   EXPECT_EQ(events, expected);
+}
+
+TEST_F(Facade, EachOfItsStandardOutputLinesLeavesInOneCall) {
+  GenericVQWrapper facade;
+  facade.enableLogTrace(true);
+  CapturedWrites writes(STDOUT_FILENO);
+  facade.registerForVQSDK(registration());
+  facade.notifyKeltraneSSAIAdEvent(AD_ENDED, adEntry());
+  const std::vector<std::string> calls = writes.release();
+  facade.enableLogTrace(false);
+  EXPECT_EQ(calls, (std::vector<std::string>{kRegistrationLine + "\n", kOtherEvents + "\n"}))
+      << "a line in pieces can be split by another thread's output";
 }
 
 TEST_F(Facade, ARefusedRegistrationStillReportsThePlayers) {

@@ -1,7 +1,7 @@
 // GenericVQWrapper: registration, session start and the device id.
-#include <iostream>
 #include <memory>
 
+#include "VQLogOutput.h"
 #include "info/VQDeviceInformation.h"
 #include "platform/DeviceFacts.h"
 #include "wrapper/FacadeTexts.h"
@@ -36,7 +36,7 @@ VQPathweavePlatform::VQContentMetadata contentMetadataOf(const VQAssetInformatio
 }  // namespace
 
 void GenericVQWrapper::registerForVQSDK(const VQRegistrationInformation& info) {
-  if (facadeTraceEnabled()) std::cout << kRegistrationTraceLine << std::endl;
+  if (facadeTraceEnabled()) vqlog::writeOutputLine(std::string(kRegistrationTraceLine) + "\n");
   // The core keeps what it accepts; the player reports below run whatever it decided.
   VQPathweave::registerVQPathweave(info.playerName, info.customerID, info.component,
                                    info.subscriberID, info.domainName, info.subscriberType,

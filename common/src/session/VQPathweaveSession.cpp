@@ -1,9 +1,9 @@
 // Session API: the session start.
-#include <iostream>
 
 #include "ExperienceProbe.h"
 #include "MetricsStorage.h"
 #include "VQInstrumentation.h"
+#include "VQLogOutput.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
 #include "VQPathweaveSessionRegistrar.h"
@@ -111,12 +111,12 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
     return entry.cmdIdx;
   } catch (const std::exception& error) {
     const std::string text = "Unhandled Exception - initializeSession ";
-    std::cerr << StackTraceLogTag << text << error.what();
+    writeTagged(text + error.what(), false);
     VQLogger::e(StackTraceLogTag, text);
     return kStartFailed;
   } catch (...) {
     const std::string text = "Unhandled Exception - initializeSession ";
-    std::cerr << StackTraceLogTag << text;
+    writeTagged(text, false);
     VQLogger::e(StackTraceLogTag, text);
     return kStartFailed;
   }
