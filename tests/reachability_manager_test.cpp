@@ -2,8 +2,8 @@
 // private network namespace: one report right after each start, one per change, the type
 // classified as the session start's probe does (device and simulator rules, the provider's
 // radio technologies at each change), a second start reporting each change twice, one stop
-// ending every registration, a notifier that cannot start, a manager without monitor, and the
-// shared manager reporting through the shared facade. The reports are read back from the
+// ending every registration, reports going on after a failed read, a notifier that cannot
+// start, a manager without monitor, and the shared manager reporting through the shared facade. The reports are read back from the
 // core's own API trace ("reportNetworkType = [<type>]"), so the whole road below the manager
 // is the real one.
 #include <gtest/gtest.h>
@@ -43,6 +43,7 @@ constexpr auto kHangBound = std::chrono::seconds(30);
 
 constexpr char kReportMark[] = "VQPathweaveIntgr.StackTrace reportNetworkType = [";
 constexpr char kNoMonitorWarning[] = "VQReachabilityManager: no network monitor could be made";
+constexpr char kOutageWarning[] = "SCNetworkReachability: the network state cannot be read";
 constexpr char kLTE[] = "CTRadioAccessTechnologyLTE";
 constexpr char kWCDMA[] = "CTRadioAccessTechnologyWCDMA";
 constexpr char kEdge[] = "CTRadioAccessTechnologyEdge";
@@ -174,6 +175,25 @@ TEST_F(ReachabilityManagerTest, ADoubleStartReportsEachChangeTwiceAndOneStopRemo
   EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, NOT_REACHABLE, NOT_REACHABLE,
                                               NOT_REACHABLE, WIRED_NETWORK}))
       << "twice per change while registered twice; once after one stop and one start";
+}
+
+TEST_F(ReachabilityManagerTest, AfterAFailedReadTheChangesAreReportedAgain) {
+  network->set(through(InterfaceKind::Wireless, "wlan0"));
+  VQReachabilityManager manager;
+  CoreCallLog log;
+  manager.startMonitoring();
+  ASSERT_EQ(waitForReports(log, 1).size(), 1u);
+
+  // A re-read that timed out, say: the monitor opens a new source by itself.
+  ASSERT_TRUE(network->failOneRead());
+  network->set(vqtest::withoutDefaultRoute());
+  EXPECT_EQ(waitForReports(log, 2), (std::vector<int>{WIFI, NOT_REACHABLE}))
+      << "the change after the failure was never reported";
+  network->set(through(InterfaceKind::WiredOrOther, "eth0"));
+  EXPECT_EQ(waitForReports(log, 3), (std::vector<int>{WIFI, NOT_REACHABLE, WIRED_NETWORK}));
+  manager.stopMonitoring();
+  log.finish();
+  EXPECT_EQ(log.count(kOutageWarning), 1u) << log.text();
 }
 
 TEST_F(ReachabilityManagerTest, ANotifierThatCannotStartIsDroppedAndItsRegistrationStays) {

@@ -46,7 +46,8 @@ VQPathweavePlatform::VQConnectionInfo probeNetworkTypeOnce() {
     if (!monitor) return VQPathweavePlatform::CELLULAR;
     std::error_code dropped;
     if (!monitor->startNotifier(dropped)) return VQPathweavePlatform::CELLULAR;
-    const VQPathweavePlatform::VQConnectionInfo type = classifyNetworkType(*monitor, *facts);
+    const VQPathweavePlatform::VQConnectionInfo type =
+        classifyNetworkType(*monitor, *facts).value_or(VQPathweavePlatform::CELLULAR);
     monitor->stopNotifier();
     return type;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "wrapper/VQReachabilityManager.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -101,9 +102,10 @@ void VQReachabilityManager::reachabilityChanged(const NSNotification& notificati
   const std::shared_ptr<SCNetworkReachability> monitor =
       notification.objectAs<SCNetworkReachability>();
   if (!monitor) return;
-  const VQPathweavePlatform::VQConnectionInfo type =
+  const std::optional<VQPathweavePlatform::VQConnectionInfo> type =
       classifyNetworkType(*monitor, *currentDeviceFacts());
-  GenericVQWrapper::shared()->reportNetworkType(type);
+  // A monitor that has lost the network's state claims none; no type is made up for it.
+  if (type) GenericVQWrapper::shared()->reportNetworkType(*type);
 }
 
 }  // namespace VQPathweaveFacade

@@ -19,7 +19,9 @@
 // second time while the notifier, already running, is not started again, so each later change
 // is reported twice; one stopMonitoring() removes every registration; stopMonitoring() while
 // idle does nothing that can be seen. The first judgement right after each start of the
-// notifier counts as a change: one report at once.
+// notifier counts as a change: one report at once. While the monitor has no readable network
+// state (it lost it and is recovering, see SCNetworkReachability.h) a change handler reports
+// nothing.
 //
 // Instances: shared() is made on its first call (thread-safe) and never released. Further
 // instances may be made (each with its own monitor); the destructor stops the notifier and

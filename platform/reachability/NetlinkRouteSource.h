@@ -10,7 +10,8 @@
 // an IPv4 address going away).
 //
 // Both sockets are made by open(), on the thread that starts the notifier, so the source
-// watches that thread's network namespace for its whole life.
+// watches that thread's network namespace for its whole life (a source that replaces a failed
+// one opens on the monitor's thread, which that thread started, so in the same namespace).
 // Threads: see NetworkStateSource.h (open on the starting thread, the rest on the monitor's
 // thread, never at once). No locks.
 // Promises: only datagrams from the kernel (sender port 0) are read. A dump waits at most
