@@ -687,6 +687,25 @@ TEST_F(Facade, ASessionStartReportsTheDeviceTheNetworkAndTheAssetAndRegisters) {
   EXPECT_EQ(start["sd"]["bpn"].asString(), "BasePlayer");
 }
 
+// A sandbox that refuses the routing socket: no network type at all rather than "Cellular" (0)
+// for a network nobody saw, and one line that says why.
+TEST_F(Facade, WithoutReadableNetworkStateASessionStartReportsNoType) {
+  Backend backend;
+  GenericVQWrapper::disableManifestsFetch(true);
+  GenericVQWrapper& facade = *GenericVQWrapper::shared();
+  facade.registerForVQSDK(registration());
+  vqtest::ScopedNetworkSource refused{
+      vqtest::staticNetwork(vqtest::connectedThrough(InterfaceKind::WiredOrOther, "eth0"),
+                            std::make_error_code(std::errc::operation_not_permitted))};
+  CoreCallLog log;
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/a.m3u8")));
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/b.m3u8")));
+  log.finish();
+  EXPECT_EQ(log.calls({"reportNetworkType", "initializeSession"}),
+            (std::vector<std::string>{"initializeSession", "initializeSession"}));
+  EXPECT_EQ(log.count("network monitoring is unavailable"), 1u) << log.text();
+}
+
 TEST_F(Facade, TheApplicationsDeviceIdBeforeASessionStartIsTheOneSent) {
   Backend backend;
   GenericVQWrapper::disableManifestsFetch(true);

@@ -43,6 +43,7 @@ constexpr auto kHangBound = std::chrono::seconds(30);
 
 constexpr char kReportMark[] = "VQPathweaveIntgr.StackTrace reportNetworkType = [";
 constexpr char kNoMonitorWarning[] = "VQReachabilityManager: no network monitor could be made";
+constexpr char kUnavailableWarning[] = "network monitoring is unavailable";
 constexpr char kOutageWarning[] = "SCNetworkReachability: the network state cannot be read";
 constexpr char kLTE[] = "CTRadioAccessTechnologyLTE";
 constexpr char kWCDMA[] = "CTRadioAccessTechnologyWCDMA";
@@ -208,8 +209,10 @@ TEST_F(ReachabilityManagerTest, ANotifierThatCannotStartIsDroppedAndItsRegistrat
   manager.startMonitoring();
   ASSERT_EQ(waitForReports(log, 2).size(), 2u);
   manager.stopMonitoring();
+  log.finish();
   EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, WIFI}))
       << "the failed start's registration hears the next start's first judgement";
+  EXPECT_EQ(log.count(kUnavailableWarning), 1u) << log.text();
 }
 
 TEST_F(ReachabilityManagerTest, CellularTypeFollowsTheProvidersRadioTechnologiesAtEachChange) {

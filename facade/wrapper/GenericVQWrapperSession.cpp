@@ -74,7 +74,8 @@ void GenericVQWrapper::startCoreSession(VQPathweavePlatform::VQKDXMode mode,
   VQPathweave* core = coreInstance();
   // Without a core instance the probe would have nowhere to report its type.
   if (!core) return;
-  core->reportNetworkType(probeNetworkTypeOnce());
+  // Without readable network state there is no type to report: none is made up.
+  if (const auto type = probeNetworkTypeOnce()) core->reportNetworkType(*type);
   // The facade is its own observer; the index the start returns is of no use to it.
   core->initializeSession(mode, registrationUri, manifestURL, metaURL, contentMetadataOf(asset),
                           weak_from_this().lock());

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "VQLogOutput.h"
@@ -75,9 +74,9 @@ void VQReachabilityManager::startMonitoring() {
     NSNotificationCenter::defaultCenter().addObserver(
         this, [this](const NSNotification& notification) { reachabilityChanged(notification); },
         kReachabilityChangedNotification, reachability_.get());
-    // A notifier that cannot start is dropped: the registration stays, and nothing arrives.
-    std::error_code dropped;
-    reachability_->startNotifier(dropped);
+    // A notifier that cannot start is dropped (one warning says monitoring is unavailable):
+    // the registration stays, and nothing arrives until a later start succeeds.
+    startNotifierOrWarn(*reachability_);
   } catch (...) {
     // Only memory exhaustion gets here; it ends like a notifier that cannot start.
   }

@@ -36,8 +36,10 @@
 // monitor's thread (at once when called from inside one), so a caller must not hold a lock
 // that the core's report path takes.
 // Failure: a notifier that cannot start (a routing socket refused in a sandbox, say) is
-// dropped: nothing is raised or reported, the registration stays, and no change notification
-// arrives until a later start succeeds. A manager without a monitor (the platform gave none)
+// dropped: nothing is raised or reported to the core, one warning line says that network
+// monitoring is unavailable (NetworkProbe.h: at the default log level, once per outage), the
+// registration stays, and no change notification arrives until a later start succeeds. A
+// manager without a monitor (the platform gave none)
 // does nothing on startMonitoring() and stopMonitoring() but write one warning line each
 // through the library's logger (seen once the log level allows warnings). When the shared
 // facade has no core instance the classification runs and nothing is reported. Nothing throws.
