@@ -70,10 +70,16 @@ void VQReachabilityManager::startMonitoring() {
     warnNoMonitor();
     return;
   }
+  std::lock_guard<std::mutex> guard(lock_);
   try {
-    NSNotificationCenter::defaultCenter().addObserver(
-        this, [this](const NSNotification& notification) { reachabilityChanged(notification); },
-        kReachabilityChangedNotification, reachability_.get());
+    // One registration however often the application starts: a second one would report
+    // every change once more.
+    if (!registered_) {
+      NSNotificationCenter::defaultCenter().addObserver(
+          this, [this](const NSNotification& notification) { reachabilityChanged(notification); },
+          kReachabilityChangedNotification, reachability_.get());
+      registered_ = true;
+    }
     // A notifier that cannot start is dropped (one warning says monitoring is unavailable):
     // the registration stays, and nothing arrives until a later start succeeds.
     startNotifierOrWarn(*reachability_);
@@ -87,6 +93,7 @@ void VQReachabilityManager::stopMonitoring() {
     warnNoMonitor();
     return;
   }
+  std::lock_guard<std::mutex> guard(lock_);
   reachability_->stopNotifier();
   try {
     NSNotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification,
@@ -94,6 +101,7 @@ void VQReachabilityManager::stopMonitoring() {
   } catch (...) {
     // Only memory exhaustion gets here; with the notifier stopped nothing is posted anyway.
   }
+  registered_ = false;
 }
 
 void VQReachabilityManager::reachabilityChanged(const NSNotification& notification) {
