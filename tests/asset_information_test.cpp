@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <pthread.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "JsonParse.h"
@@ -231,6 +233,114 @@ TEST_P(AssetDecodingFailure, IsNamedAndGivesNoObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AssetInformation, AssetDecodingFailure, ::testing::ValuesIn(kFailureCases));
+
+// The message of a failed decoding goes to logs and screens: one line, short, whatever the
+// text held, and the key it names recognisable.
+struct MessageCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // the whole message
+};
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kLongKey = std::string(1 << 20, 'k');
+const std::string kKeyOf64 = std::string(64, 'k');
+
+const MessageCase kMessageCases[] = {
+    {"a huge key given twice",
+     "{\"assetURL\":\"u\",\"" + kLongKey + "\":1,\"" + kLongKey + "\":2}",
+     "the coded asset is not JSON: the key \"" + kKeyOf64 + "...\" is given twice (line 1, "
+     "column 1048598)"},
+    {"a key given twice that holds a line break",
+     "{\"assetURL\":\"u\",\"a\\r\\nX-Injected: 1\":1,\"a\\r\\nX-Injected: 1\":2}",
+     "the coded asset is not JSON: the key \"a\\r\\nX-Injected: 1\" is given twice (line 1, "
+     "column 40)"},
+    {"a key given twice that holds other controls and a quote",
+     "{\"a\\u0000\\u001b\\u007f\\u0085\\\"'\":1,"
+     "\"a\\u0000\\u001b\\u007f\\u0085\\\"'\":2,\"assetURL\":\"u\"}",
+     "the coded asset is not JSON: the key \"a\\u0000\\u001b\\u007f\\u0085\\\"'\" is given "
+     "twice (line 1, column 35)"},
+    {"a member of customKVPs that is no text, under a long key",
+     "{\"assetURL\":\"u\",\"customKVPs\":{\"" + kLongKey + "\\n\":1}}",
+     "\"customKVPs\" member \"" + kKeyOf64 + "...\" is not a text"},
+    {"a key of 64 characters is not cut",
+     "{\"assetURL\":\"u\",\"customKVPs\":{\"" + kKeyOf64 + "\":1}}",
+     "\"customKVPs\" member \"" + kKeyOf64 + "\" is not a text"},
+    {"a cut never splits a character",
+     "{\"assetURL\":\"u\",\"customKVPs\":{\"" + std::string(63, 'k') + "\xc3\xa9\xc3\xa9\":1}}",
+     "\"customKVPs\" member \"" + std::string(63, 'k') + "\xc3\xa9...\" is not a text"},
+    {"a number too long quoted by the reader",
+     "{\"assetURL\":\"u\",\"genre\":" + std::string(1 << 16, '1') + "}",
+     ""},  // only the bounds below
+    {"text after the object",
+     "{\"assetURL\":\"u\"}\n\r x",
+     "the coded asset is not JSON: Extra non-whitespace after JSON value. (line 3, column 2)"},
+    {"nested deeper than the bound", std::string(1000, '[') + std::string(1000, ']'),
+     "the coded asset is not JSON: nested deeper than 32 levels"},
+};
+
+class AssetDecodingMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(AssetDecodingMessage, IsOneShortLineThatNamesTheKeyCutAndEscaped) {
+  const AssetDecodeResult result = VQAssetInformation::decodeFromJSON(GetParam().text);
+  EXPECT_NE(result.status, AssetDecoding::Decoded);
+  if (!GetParam().expected.empty()) EXPECT_EQ(result.message, GetParam().expected);
+  EXPECT_LE(result.message.size(), 300u);
+  for (const char c : result.message) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        << "a control character in: " << result.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AssetInformation, AssetDecodingMessage,
+                         ::testing::ValuesIn(kMessageCases));
+
+// The reader recurses once per level: nesting it cannot hold must be refused, not crash, on a
+// thread with the stack the header states (64 KiB), however deep the text goes.
+TEST(AssetInformation, DecodingNeedsNoMoreStackThanTheHeaderStates) {
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const int deepest = VQAssetInformation::kMaxDecodingDepth;
+  const struct {
+    std::string text;
+    AssetDecoding status;
+  } cases[] = {
+      // The deepest text read: customKVPs holds an object nested to the bound.
+      {"{\"assetURL\":\"u\",\"customKVPs\":" + nested(deepest - 1, "{\"k\":", "}") + "}",
+       AssetDecoding::WrongType},
+      {nested(deepest, "[", "]"), AssetDecoding::NotAnObject},
+      {nested(deepest + 1, "[", "]"), AssetDecoding::NotJson},
+      {nested(1000, "{\"k\":", "}"), AssetDecoding::NotJson},
+      {nested(100000, "[", "]"), AssetDecoding::NotJson},
+  };
+  for (const auto& c : cases) {
+    struct Run {
+      const std::string* text;
+      AssetDecoding status = AssetDecoding::Decoded;
+    } run{&c.text};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                    auto* run = static_cast<Run*>(argument);
+                    run->status = VQAssetInformation::decodeFromJSON(*run->text).status;
+                    return nullptr;
+                  },
+                  &run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.status, c.status) << c.text.substr(0, 80);
+  }
+}
 
 TEST(AssetInformation, DecodingAJsonValueThatIsNoObjectFails) {
   for (const Json::Value& value : {Json::Value(), Json::Value(3), Json::Value(Json::arrayValue)}) {

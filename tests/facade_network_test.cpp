@@ -1,16 +1,19 @@
 // The network type the facade reports: the classification of a path by interface kind, device
 // or simulator and radio technology, and the session start's one-shot probe over a monitor that
-// reads a fixed network (or cannot start).
+// reads a fixed network (or cannot start, and then gives no type and says so once).
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "FakeDeviceFacts.h"
 #include "StaticNetworkSource.h"
+#include "VQLogger.h"
 #include "reachability/NetworkPath.h"
 #include "wrapper/NetworkProbe.h"
 #include "wrapper/NetworkTypeClassification.h"
@@ -97,14 +100,14 @@ struct ProbeCase {
   std::error_code openError;
   bool simulator;
   std::vector<std::string> radios;
-  VQConnectionInfo expected;
+  std::optional<VQConnectionInfo> expected;  // empty: no network state was seen
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class NetworkProbeOnce : public ::testing::TestWithParam<ProbeCase> {};
 
-TEST_P(NetworkProbeOnce, ClassifiesWhatTheStartReadOrGivesZero) {
+TEST_P(NetworkProbeOnce, ClassifiesWhatTheStartReadOrGivesNoType) {
   const ProbeCase& c = GetParam();
   auto facts = std::make_shared<FakeDeviceFacts>();
   facts->setRunsInSimulator(c.simulator);
@@ -131,14 +134,48 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"ethernet in a simulator",
                   vqtest::connectedThrough(InterfaceKind::WiredOrOther, "eth0"), {}, true, {},
                   WIFI},
+        // Never "Cellular" (0) for a network nobody saw.
         ProbeCase{"a notifier that cannot start",
                   vqtest::connectedThrough(InterfaceKind::Wireless, "wlan0"), kDenied, false, {},
-                  CELLULAR}));
+                  std::nullopt}));
 
-TEST(NetworkProbe, AFactoryWithoutSourceGivesTypeZero) {
+TEST(NetworkProbe, AFactoryWithoutSourceGivesNoType) {
   vqtest::ScopedNetworkSource installedNetwork(
       [] { return std::unique_ptr<NetworkStateSource>(); });
-  EXPECT_EQ(probeNetworkTypeOnce(), CELLULAR);
+  EXPECT_EQ(probeNetworkTypeOnce(), std::nullopt);
+}
+
+// A sandbox that refuses the routing socket: one warning, at the default log level, for the
+// whole outage; a probe that reads again ends it, and the next failure is a new one.
+TEST(NetworkProbe, UnavailableMonitoringIsSaidOnceAtTheDefaultLogLevelPerOutage) {
+  ASSERT_EQ(VQLogger::logLevel.load(), VQLogger::kErrorLevel) << "not the default log level";
+  const std::error_code notPermitted = std::make_error_code(std::errc::operation_not_permitted);
+  const auto refused =
+      vqtest::staticNetwork(vqtest::connectedThrough(InterfaceKind::Wireless), notPermitted);
+  const auto working = vqtest::staticNetwork(vqtest::connectedThrough(InterfaceKind::Wireless));
+  {
+    // Whatever an earlier test in this process left, monitoring works to begin with.
+    vqtest::ScopedNetworkSource installedNetwork(working);
+    ASSERT_EQ(probeNetworkTypeOnce(), WIFI);
+  }
+  CapturedStderr err;
+  {
+    vqtest::ScopedNetworkSource installedNetwork(refused);
+    EXPECT_EQ(probeNetworkTypeOnce(), std::nullopt);
+    EXPECT_EQ(probeNetworkTypeOnce(), std::nullopt);
+  }
+  {
+    vqtest::ScopedNetworkSource installedNetwork(working);
+    EXPECT_EQ(probeNetworkTypeOnce(), WIFI);
+  }
+  {
+    vqtest::ScopedNetworkSource installedNetwork(refused);
+    EXPECT_EQ(probeNetworkTypeOnce(), std::nullopt);
+  }
+  const std::string text = err.release();
+  const std::string line = "VQPathweaveFacade: network monitoring is unavailable (" +
+                           notPermitted.message() + "); the network type is not reported\n";
+  EXPECT_EQ(text, line + line);
 }
 
 TEST(NetworkProbe, MonitorsAreToldWhetherTheyRunOnADevice) {

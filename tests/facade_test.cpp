@@ -5,6 +5,7 @@
 // probe, content metadata, the shared instance as observer), registration with its trace line,
 // and the facade without a core instance.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <json/json.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedWrites.h"
 #include "CoreCallLog.h"
 #include "FakeDeviceFacts.h"
 #include "JsonParse.h"
@@ -589,6 +591,18 @@ TEST_F(Facade, RegistrationWritesItsTraceLineFirstOnlyWhileTracing) {
   EXPECT_EQ(events, expected);
 }
 
+TEST_F(Facade, EachOfItsStandardOutputLinesLeavesInOneCall) {
+  GenericVQWrapper facade;
+  facade.enableLogTrace(true);
+  CapturedWrites writes(STDOUT_FILENO);
+  facade.registerForVQSDK(registration());
+  facade.notifyKeltraneSSAIAdEvent(AD_ENDED, adEntry());
+  const std::vector<std::string> calls = writes.release();
+  facade.enableLogTrace(false);
+  EXPECT_EQ(calls, (std::vector<std::string>{kRegistrationLine + "\n", kOtherEvents + "\n"}))
+      << "a line in pieces can be split by another thread's output";
+}
+
 TEST_F(Facade, ARefusedRegistrationStillReportsThePlayers) {
   GenericVQWrapper facade;
   VQRegistrationInformation withoutComponent(kCustomerId, "FacadePlayer");
@@ -671,6 +685,25 @@ TEST_F(Facade, ASessionStartReportsTheDeviceTheNetworkAndTheAssetAndRegisters) {
   EXPECT_FALSE(start["cm"].isMember("st")) << "an absent text stays absent";
   EXPECT_EQ(start["sd"]["pn"].asString(), "FacadePlayer");
   EXPECT_EQ(start["sd"]["bpn"].asString(), "BasePlayer");
+}
+
+// A sandbox that refuses the routing socket: no network type at all rather than "Cellular" (0)
+// for a network nobody saw, and one line that says why.
+TEST_F(Facade, WithoutReadableNetworkStateASessionStartReportsNoType) {
+  Backend backend;
+  GenericVQWrapper::disableManifestsFetch(true);
+  GenericVQWrapper& facade = *GenericVQWrapper::shared();
+  facade.registerForVQSDK(registration());
+  vqtest::ScopedNetworkSource refused{
+      vqtest::staticNetwork(vqtest::connectedThrough(InterfaceKind::WiredOrOther, "eth0"),
+                            std::make_error_code(std::errc::operation_not_permitted))};
+  CoreCallLog log;
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/a.m3u8")));
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/b.m3u8")));
+  log.finish();
+  EXPECT_EQ(log.calls({"reportNetworkType", "initializeSession"}),
+            (std::vector<std::string>{"initializeSession", "initializeSession"}));
+  EXPECT_EQ(log.count("network monitoring is unavailable"), 1u) << log.text();
 }
 
 TEST_F(Facade, TheApplicationsDeviceIdBeforeASessionStartIsTheOneSent) {

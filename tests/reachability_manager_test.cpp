@@ -1,13 +1,14 @@
 // The network-type manager over a driven fake network and over the real routing socket in a
 // private network namespace: one report right after each start, one per change, the type
 // classified as the session start's probe does (device and simulator rules, the provider's
-// radio technologies at each change), a second start reporting each change twice, one stop
-// ending every registration, a notifier that cannot start, a manager without monitor, and the
-// shared manager reporting through the shared facade. The reports are read back from the
-// core's own API trace ("reportNetworkType = [<type>]"), so the whole road below the manager
-// is the real one.
+// radio technologies at each change), repeated starts adding no registration, one stop
+// ending it, reports going on after a failed read, a notifier that cannot start, a manager
+// without monitor, and the shared manager reporting through the shared facade. The reports
+// are read back from the core's own API trace ("reportNetworkType = [<type>]"), so the whole
+// road below the manager is the real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -44,6 +45,8 @@ constexpr auto kHangBound = std::chrono::seconds(30);
 
 constexpr char kReportMark[] = "VQPathweaveIntgr.StackTrace reportNetworkType = [";
 constexpr char kNoMonitorWarning[] = "VQReachabilityManager: no network monitor could be made";
+constexpr char kUnavailableWarning[] = "network monitoring is unavailable";
+constexpr char kOutageWarning[] = "SCNetworkReachability: the network state cannot be read";
 constexpr char kLTE[] = "CTRadioAccessTechnologyLTE";
 constexpr char kWCDMA[] = "CTRadioAccessTechnologyWCDMA";
 constexpr char kEdge[] = "CTRadioAccessTechnologyEdge";
@@ -70,6 +73,19 @@ std::vector<int> waitForReports(CoreCallLog& log, std::size_t count) {
     types = reportsIn(log);
   }
   return types;
+}
+
+// Waits until the core has received `count` reports of `type`.
+bool waitForReportOf(CoreCallLog& log, int type, std::size_t count = 1) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  for (;;) {
+    const std::vector<int> types = reportsIn(log);
+    if (static_cast<std::size_t>(std::count(types.begin(), types.end(), type)) >= count) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 NetworkSnapshot through(InterfaceKind kind, const std::string& name = "if0") {
@@ -123,6 +139,18 @@ class ReachabilityManagerTest : public ::testing::Test {
  protected:
   void SetUp() override { VQPathweave::getInstance()->enableLogTrace(true); }
 
+  // After a stop: the network changes to `change`, which a witness sees, and the core has
+  // still received only its `reports` reports.
+  void expectTheNextChangeUnreported(CoreCallLog& log, const NetworkSnapshot& change,
+                                     std::size_t reports) {
+    Witness witness(network);
+    ASSERT_TRUE(witness.start());
+    ASSERT_TRUE(witness.waitFor(1));
+    network->set(change);
+    ASSERT_TRUE(witness.waitFor(2)) << "the witness never saw the change";
+    EXPECT_EQ(reportsIn(log).size(), reports) << "a report arrived after stopMonitoring";
+  }
+
   std::shared_ptr<FakeDeviceFacts> facts = std::make_shared<FakeDeviceFacts>();
   vqtest::ScopedDeviceFacts installedFacts{facts};
   std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>();
@@ -147,34 +175,57 @@ TEST_F(ReachabilityManagerTest, ReportsRightAfterTheStartAndEachChangeAndNothing
 
   manager.stopMonitoring();
   manager.stopMonitoring();  // a second stop does nothing that can be seen
-  Witness witness(network);
-  ASSERT_TRUE(witness.start());
-  ASSERT_TRUE(witness.waitFor(1));
-  network->set(through(InterfaceKind::Wireless, "wlan0"));
-  ASSERT_TRUE(witness.waitFor(2)) << "the witness never saw the change";
-  EXPECT_EQ(reportsIn(log).size(), 3u) << "a report arrived after stopMonitoring";
+  expectTheNextChangeUnreported(log, through(InterfaceKind::Wireless, "wlan0"), 3);
 }
 
-TEST_F(ReachabilityManagerTest, ADoubleStartReportsEachChangeTwiceAndOneStopRemovesBoth) {
+TEST_F(ReachabilityManagerTest, StartsWhileRegisteredAddNoRegistrationAndOneStopEndsIt) {
+  network->set(through(InterfaceKind::Wireless, "wlan0"));
+  VQReachabilityManager manager;
+  CoreCallLog log;
+  // An application that starts the manager at every session start.
+  for (int start = 0; start < 50; ++start) manager.startMonitoring();
+  ASSERT_EQ(waitForReports(log, 1).size(), 1u);
+  network->set(vqtest::withoutDefaultRoute());
+  ASSERT_EQ(waitForReports(log, 2).size(), 2u);
+  // Posts come one after the other: once the next change is reported, every report of this
+  // one has been made.
+  network->set(through(InterfaceKind::WiredOrOther, "eth0"));
+  ASSERT_TRUE(waitForReportOf(log, WIRED_NETWORK));
+  EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, NOT_REACHABLE, WIRED_NETWORK}))
+      << "each change reported once per start";
+
+  manager.stopMonitoring();
+  expectTheNextChangeUnreported(log, through(InterfaceKind::Wireless, "wlan0"), 3);
+
+  manager.startMonitoring();
+  ASSERT_TRUE(waitForReportOf(log, WIFI, 2));
+  network->set(vqtest::withoutDefaultRoute());
+  ASSERT_EQ(waitForReports(log, 5).size(), 5u);
+  network->set(through(InterfaceKind::WiredOrOther, "eth0"));
+  ASSERT_TRUE(waitForReportOf(log, WIRED_NETWORK, 2));
+  manager.stopMonitoring();
+  EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, NOT_REACHABLE, WIRED_NETWORK, WIFI,
+                                              NOT_REACHABLE, WIRED_NETWORK}))
+      << "a start after the stop registers once again";
+}
+
+TEST_F(ReachabilityManagerTest, AfterAFailedReadTheChangesAreReportedAgain) {
   network->set(through(InterfaceKind::Wireless, "wlan0"));
   VQReachabilityManager manager;
   CoreCallLog log;
   manager.startMonitoring();
   ASSERT_EQ(waitForReports(log, 1).size(), 1u);
-  manager.startMonitoring();  // a second registration; the notifier already runs
-  network->set(vqtest::withoutDefaultRoute());
-  ASSERT_EQ(waitForReports(log, 3).size(), 3u);
 
-  // A stop waits for the notification in flight, so every report of it has been made.
-  manager.stopMonitoring();
-  manager.startMonitoring();
-  ASSERT_EQ(waitForReports(log, 4).size(), 4u);
+  // A re-read that timed out, say: the monitor opens a new source by itself.
+  ASSERT_TRUE(network->failOneRead());
+  network->set(vqtest::withoutDefaultRoute());
+  EXPECT_EQ(waitForReports(log, 2), (std::vector<int>{WIFI, NOT_REACHABLE}))
+      << "the change after the failure was never reported";
   network->set(through(InterfaceKind::WiredOrOther, "eth0"));
-  ASSERT_EQ(waitForReports(log, 5).size(), 5u);
+  EXPECT_EQ(waitForReports(log, 3), (std::vector<int>{WIFI, NOT_REACHABLE, WIRED_NETWORK}));
   manager.stopMonitoring();
-  EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, NOT_REACHABLE, NOT_REACHABLE,
-                                              NOT_REACHABLE, WIRED_NETWORK}))
-      << "twice per change while registered twice; once after one stop and one start";
+  log.finish();
+  EXPECT_EQ(log.count(kOutageWarning), 1u) << log.text();
 }
 
 TEST_F(ReachabilityManagerTest, ANotifierThatCannotStartIsDroppedAndItsRegistrationStays) {
@@ -187,10 +238,12 @@ TEST_F(ReachabilityManagerTest, ANotifierThatCannotStartIsDroppedAndItsRegistrat
   EXPECT_TRUE(reportsIn(log).empty());
 
   manager.startMonitoring();
-  ASSERT_EQ(waitForReports(log, 2).size(), 2u);
+  ASSERT_EQ(waitForReports(log, 1).size(), 1u);
   manager.stopMonitoring();
-  EXPECT_EQ(reportsIn(log), (std::vector<int>{WIFI, WIFI}))
+  log.finish();
+  EXPECT_EQ(reportsIn(log), std::vector<int>{WIFI})
       << "the failed start's registration hears the next start's first judgement";
+  EXPECT_EQ(log.count(kUnavailableWarning), 1u) << log.text();
 }
 
 TEST_F(ReachabilityManagerTest, CellularTypeFollowsTheProvidersRadioTechnologiesAtEachChange) {

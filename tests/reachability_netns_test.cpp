@@ -5,6 +5,7 @@
 // anything. Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN); skipped with the reason elsewhere.
 #include <gtest/gtest.h>
 
+#include <net/if.h>  // before the kernel's headers, which then leave out its names
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -23,6 +24,7 @@
 #include "PrivateNetworkNamespace.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/NetlinkRouteSource.h"
+#include "reachability/NetworkPath.h"
 #include "reachability/SCNetworkReachability.h"
 
 using namespace VQPathweavePlatform;
@@ -100,6 +102,20 @@ std::shared_ptr<SCNetworkReachability> makeMonitor(SCNetworkReachabilityOptions 
   const sockaddr_in zero = zeroSocketAddress();
   return SCNetworkReachability::createWithAddress(reinterpret_cast<const sockaddr*>(&zero),
                                                   sizeof(zero), std::move(options));
+}
+
+// Two working interfaces, vqr0 with 10.77.0.1/24 and vqr1 with 10.88.0.1/24, both up; says
+// why they could not be made, or "" (a failure to configure them fails the test).
+std::string makeTwoWorkingInterfaces(NetlinkConfigurator& configure) {
+  for (const char* name : {"vqr0", "vqr1"}) {
+    const std::string skipped = makeInterfaceWithCarrier(configure, name);
+    if (!skipped.empty()) return skipped;
+  }
+  EXPECT_EQ(configure.address(RTM_NEWADDR, "vqr0", AF_INET, "10.77.0.1", 24), 0);
+  EXPECT_EQ(configure.address(RTM_NEWADDR, "vqr1", AF_INET, "10.88.0.1", 24), 0);
+  EXPECT_EQ(configure.setUp("vqr0", true), 0);
+  EXPECT_EQ(configure.setUp("vqr1", true), 0);
+  return {};
 }
 
 #define SKIP_UNLESS_RAN(reason)              \
@@ -198,13 +214,8 @@ TEST(ReachabilityNetnsTest, StartLeavesTheStateOfTheNetworkAtOnce) {
 TEST(ReachabilityNetnsTest, RoutesTheKernelDropsSilentlyAreDroppedToo) {
   std::string interfaceSkipped;
   SKIP_UNLESS_RAN(inPrivateNetworkNamespace([&](NetlinkConfigurator& configure) {
-    interfaceSkipped = makeInterfaceWithCarrier(configure, "vqr0");
-    if (interfaceSkipped.empty()) interfaceSkipped = makeInterfaceWithCarrier(configure, "vqr1");
-    if (!interfaceSkipped.empty()) return;
-    ASSERT_EQ(configure.address(RTM_NEWADDR, "vqr0", AF_INET, "10.77.0.1", 24), 0);
-    ASSERT_EQ(configure.address(RTM_NEWADDR, "vqr1", AF_INET, "10.88.0.1", 24), 0);
-    ASSERT_EQ(configure.setUp("vqr0", true), 0);
-    ASSERT_EQ(configure.setUp("vqr1", true), 0);
+    interfaceSkipped = makeTwoWorkingInterfaces(configure);
+    if (!interfaceSkipped.empty() || ::testing::Test::HasFailure()) return;
     ASSERT_EQ(configure.defaultRoute(RTM_NEWROUTE, "vqr0", AF_INET, "10.77.0.254"), 0);
 
     auto monitor = makeMonitor();
@@ -246,6 +257,54 @@ TEST(ReachabilityNetnsTest, RoutesTheKernelDropsSilentlyAreDroppedToo) {
     EXPECT_TRUE(seen[6].reachable);
     EXPECT_EQ(seen[6].interfaceName, "vqr1") << "a route the kernel dropped came back";
     monitor->stopNotifier();
+  }));
+  SKIP_UNLESS_RAN(interfaceSkipped);
+}
+
+// Routes in other tables (policy routing, a VPN) never count, and the kernel is asked to leave
+// them out of every read: the same state comes out with its filter and without (the fallback
+// of kernels that cannot filter), a default route of another table included.
+TEST(ReachabilityNetnsTest, OnlyTheMainTablesDefaultRoutesAreReadWithOrWithoutTheKernelsFilter) {
+  std::string interfaceSkipped;
+  SKIP_UNLESS_RAN(inPrivateNetworkNamespace([&](NetlinkConfigurator& configure) {
+    interfaceSkipped = makeTwoWorkingInterfaces(configure);
+    if (!interfaceSkipped.empty() || ::testing::Test::HasFailure()) return;
+    constexpr uint32_t kOtherTable = 100;
+    ASSERT_EQ(configure.defaultRoute(RTM_NEWROUTE, "vqr1", AF_INET, "10.88.0.254", 0,
+                                     kOtherTable),
+              0);
+    for (int i = 0; i < 500; ++i) {
+      const std::string destination =
+          "10.99." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+      ASSERT_EQ(configure.route(RTM_NEWROUTE, "vqr1", AF_INET, destination.c_str(), 32, nullptr,
+                                0, kOtherTable),
+                0);
+    }
+
+    for (bool filtered : {true, false}) {
+      SCOPED_TRACE(filtered ? "with the kernel's filter" : "without it");
+      NetlinkRouteSourceSettings settings;
+      settings.strictDumpFilters = filtered;
+      NetlinkRouteSource source(settings);
+      NetworkSnapshot snapshot;
+      ASSERT_FALSE(source.open(snapshot));
+      if (filtered && !source.dumpsFiltered()) {
+        std::printf("this kernel cannot filter route dumps; only the fallback is checked\n");
+      }
+      EXPECT_TRUE(snapshot.defaultRoutes().empty()) << "a route of another table counted";
+      EXPECT_FALSE(classifyNetworkPath(snapshot).reachable);
+
+      ASSERT_EQ(configure.defaultRoute(RTM_NEWROUTE, "vqr0", AF_INET, "10.77.0.254"), 0);
+      NetlinkRouteSource again(settings);
+      ASSERT_FALSE(again.open(snapshot));
+      ASSERT_EQ(snapshot.defaultRoutes().size(), 1u);
+      EXPECT_EQ(snapshot.defaultRoutes().begin()->interfaceIndex,
+                static_cast<int>(if_nametoindex("vqr0")));
+      EXPECT_EQ(classifyNetworkPath(snapshot).interfaceName, "vqr0");
+      EXPECT_NE(snapshot.link(static_cast<int>(if_nametoindex("vqr1"))), nullptr);
+      EXPECT_GE(snapshot.addresses().size(), 2u) << "the addresses were not read";
+      ASSERT_EQ(configure.defaultRoute(RTM_DELROUTE, "vqr0", AF_INET, "10.77.0.254"), 0);
+    }
   }));
   SKIP_UNLESS_RAN(interfaceSkipped);
 }

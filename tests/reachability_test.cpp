@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "FakeNetwork.h"
 #include "reachability/InterfaceKind.h"
 #include "reachability/NSNotificationCenter.h"
@@ -40,6 +42,16 @@ namespace {
 
 // Only a real hang exceeds this, also under a sanitizer on a loaded machine.
 constexpr auto kHangBound = std::chrono::seconds(30);
+
+constexpr char kOutageWarning[] = "SCNetworkReachability: the network state cannot be read";
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 AddressBytes ipv4(const char* text) {
   AddressBytes bytes{};
@@ -521,6 +533,27 @@ TEST(NetlinkMessagesTest, DumpAnswersCountOnlyTheirSequenceAndEndOnDoneOrError) 
   EXPECT_EQ(acknowledged.error, 0);
 }
 
+TEST(NetlinkMessagesTest, ACodeThatIsNoErrnoIsAProtocolError) {
+  // The smallest int cannot be negated; the sanitizers stop a run that tries.
+  const struct {
+    uint16_t type;
+    int code;
+    int expected;
+  } cases[] = {
+      {NLMSG_ERROR, INT_MIN, EPROTO}, {NLMSG_DONE, INT_MIN, EPROTO},
+      {NLMSG_ERROR, -4096, EPROTO},   {NLMSG_ERROR, -4095, 4095},
+      {NLMSG_DONE, -ENOBUFS, ENOBUFS}, {NLMSG_DONE, INT_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code));
+    NetworkSnapshot s;
+    EXPECT_EQ(Datagram().control(c.type, 3, c.code).applyTo(s, 3u).error, c.expected);
+    NetworkSnapshot t;
+    EXPECT_EQ(Datagram().control(c.type, 0, c.code).applyTo(t).error, c.expected)
+        << "a change datagram too";
+  }
+}
+
 TEST(NetlinkMessagesTest, MalformedMessagesAreSkippedOrFlaggedWithoutReadingPastTheEnd) {
   NetworkSnapshot s;
   // An attribute claiming more than its message holds ends that message's attributes.
@@ -776,11 +809,15 @@ class ChangeObserver {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  std::shared_ptr<SCNetworkReachability> makeMonitor(bool runsOnDevice = true) {
+  std::shared_ptr<SCNetworkReachability> makeMonitor(
+      bool runsOnDevice = true,
+      std::chrono::milliseconds reopenDelay = std::chrono::milliseconds(1)) {
     const sockaddr_in zero = zeroSocketAddress();
     SCNetworkReachabilityOptions options;
     options.runsOnDevice = runsOnDevice;
     options.sourceFactory = network->factory();
+    options.reopenFirstDelay = reopenDelay;
+    options.reopenMaxDelay = reopenDelay * 2;
     return SCNetworkReachability::createWithAddress(reinterpret_cast<const sockaddr*>(&zero),
                                                     sizeof(zero), options);
   }
@@ -928,25 +965,60 @@ TEST_F(MonitorTest, AFactoryWithoutSourceFailsTheStart) {
   EXPECT_TRUE(error);
 }
 
-TEST_F(MonitorTest, ASourceThatFailsEndsTheWatchAndTheNextStartMakesANewOne) {
+TEST_F(MonitorTest, ASourceThatFailsIsReplacedAndLaterChangesArePostedAgain) {
   network->set(connected(InterfaceKind::Wireless));
-  auto monitor = makeMonitor();
+  auto monitor = makeMonitor(true, std::chrono::milliseconds(1));
   ChangeObserver observer(monitor);
   ASSERT_TRUE(monitor->startNotifier());
   ASSERT_EQ(observer.waitFor(1).size(), 1u);
-  const int readsBefore = network->reads();
-  network->failReads(true);
-  ASSERT_TRUE(network->waitForReads(readsBefore + 1));
-  network->failReads(false);
-  EXPECT_TRUE(monitor->isReachable()) << "the last state stays";
 
-  // The failed watch's thread ends on its own; a start finds it ended and makes a new watch.
-  for (int attempt = 0; network->opens() < 2; ++attempt) {
-    ASSERT_LT(attempt, 3000) << "the failed watch never ended";
-    ASSERT_TRUE(monitor->startNotifier());
-    if (network->opens() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A read fails (a re-read that timed out, say), and so does every new source for a while.
+  CapturedStderr err;
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+  network->failOpens(denied);
+  ASSERT_TRUE(network->failOneRead());
+  ASSERT_TRUE(network->waitForOpens(4)) << "the monitor gave up instead of trying again";
+  EXPECT_FALSE(monitor->observedPath().has_value()) << "a state it cannot read is claimed";
+  EXPECT_FALSE(monitor->isReachable());
+  EXPECT_TRUE(monitor->startNotifier()) << "a recovering watch still watches";
+
+  // The network changed meanwhile; once a source opens the change is posted, and so is the next.
+  network->set(disconnected());
+  network->failOpens({});
+  auto seen = observer.waitFor(2);
+  ASSERT_EQ(seen.size(), 2u) << "nothing was posted after the failure";
+  EXPECT_FALSE(seen[1].reachable);
+  EXPECT_TRUE(monitor->observedPath().has_value());
+  network->set(connected(InterfaceKind::WiredOrOther));
+  seen = observer.waitFor(3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].reachable);
+  EXPECT_EQ(seen[2].kind, InterfaceKind::WiredOrOther);
+
+  // A second outage is a second warning.
+  ASSERT_TRUE(network->failOneRead());
+  network->set(connected(InterfaceKind::Wireless));
+  ASSERT_EQ(observer.waitFor(4).size(), 4u);
+  monitor->stopNotifier();
+  const std::string text = err.release();
+  EXPECT_EQ(countOf(text, kOutageWarning), 2u) << "one warning line per outage:\n" << text;
+}
+
+TEST_F(MonitorTest, AStopEndsThePauseBeforeANewSourceAtOnce) {
+  network->set(connected(InterfaceKind::Wireless));
+  // A pause no test would wait for: only a stop that ends it lets this test finish.
+  auto monitor = makeMonitor(true, std::chrono::hours(1));
+  ChangeObserver observer(monitor);
+  ASSERT_TRUE(monitor->startNotifier());
+  ASSERT_EQ(observer.waitFor(1).size(), 1u);
+  ASSERT_TRUE(network->failOneRead());
+  for (int attempt = 0; monitor->observedPath().has_value(); ++attempt) {
+    ASSERT_LT(attempt, 3000) << "the failure was never noticed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(observer.waitFor(2).size(), 2u) << "a new watch posts its first judgement";
+  monitor->stopNotifier();
+  EXPECT_EQ(network->opens(), 1) << "no new source before the first pause has passed";
+  EXPECT_EQ(observer.seen().size(), 1u);
 }
 
 TEST_F(MonitorTest, EveryStartAfterAStopPostsItsFirstJudgementAgain) {

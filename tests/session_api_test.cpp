@@ -1,6 +1,7 @@
 // The core session API: trace texts, switches, registration refusals, timing lines, media
 // tracks, and the road from a session start to a registered session with its presentation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "CapturedOutput.h"
+#include "CapturedWrites.h"
 #include "ChildProcess.h"
 #include "RecordedCalls.h"
 #include "TestTiming.h"
@@ -135,6 +137,28 @@ TEST_P(ApiTrace, PassesTheMessageToTheTaggedLoggerOnlyWhenMarkedSo) {
   } else {
     EXPECT_EQ(text.find("/S/" + kTag + "]"), std::string::npos) << text;
   }
+}
+
+// A line written in pieces can be split by another thread's output (the network monitor
+// reports from its own thread): each trace line, tag and message, must leave in one write.
+TEST_P(ApiTrace, EachLineLeavesInOneWrite) {
+  VQPathweave::enableLogTrace(true);
+  CapturedWrites writes(STDERR_FILENO);
+  GetParam().call();
+  const std::vector<std::string> calls = writes.release();
+  std::vector<std::string> lines;
+  const std::string expected = kTag + GetParam().expected;
+  for (std::size_t from = 0; from < expected.size();) {
+    const std::size_t end = expected.find('\n', from);
+    const std::size_t next = end == std::string::npos ? expected.size() : end + 1;
+    lines.push_back(expected.substr(from, next - from));
+    from = next;
+  }
+  std::vector<std::string> traced;
+  for (const std::string& call : calls) {
+    if (call.find(kTag) != std::string::npos) traced.push_back(call);
+  }
+  EXPECT_EQ(traced, lines);
 }
 
 TEST_P(ApiTrace, WritesNothingWhenNotTracing) {
@@ -264,6 +288,13 @@ TEST(ApiTraceForms, VersionTraceHasNoLineEnd) {
   CapturedStderr err;
   EXPECT_STREQ(VQPathweave::getVersion(), "2");
   EXPECT_EQ(err.release(), kTag + " getVersion");
+}
+
+TEST(ApiTraceForms, ATraceWithoutLineEndLeavesInOneWriteToo) {
+  VQPathweave::enableLogTrace(true);
+  CapturedWrites writes(STDERR_FILENO);
+  VQPathweave::getVersion();
+  EXPECT_EQ(writes.release(), std::vector<std::string>{kTag + " getVersion"});
 }
 
 TEST(ApiTraceForms, StatusAndRegistrationTracesHaveNoLineEndAndNoArguments) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace vqlog {
 
@@ -21,6 +22,12 @@ void writeLine(const std::string& line) {
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+void writeOutputLine(const std::string& line) {
+  // One call under the stream's own lock: another thread's line cannot land inside this one.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace vqlog

@@ -16,9 +16,12 @@
 //
 // Every operation but decoding is virtual, so an application may refine one in a subclass.
 // Threads: no lock and no shared state; an object is filled and read on one thread at a time.
-// Failure: no operation throws. Decoding reports a failure as a named status with a message
-// naming the key, and gives no object then: text that is no JSON, a root that is no object, a
-// missing or null "assetURL", or a present key whose value has the wrong type.
+// Failure: no operation throws. Decoding reports a failure as a named status with a one-line
+// message naming the key, and gives no object then: text that is no JSON (nesting deeper than
+// kMaxDecodingDepth and a key given twice included), a root that is no object, a missing or
+// null "assetURL", or a present key whose value has the wrong type. A key quoted in a message
+// is cut to its first 64 characters, its control characters escaped, so that text from
+// anywhere cannot make the message long or break it into lines.
 #pragma once
 
 #include <json/value.h>
@@ -66,6 +69,12 @@ class VQ_EXPORT VQAssetInformation {
   virtual Json::Value encode() const;
   // The keyed form as compact JSON text (keys in byte order, UTF-8 written as it stands).
   std::string encodeToJSON() const;
+
+  // Text nested deeper than this is refused (NotJson). The coded form nests two levels (the
+  // object, customKVPs); the reader recurses once per level, so the bound is also what keeps
+  // the stack need of decodeFromJSON small, whatever the text: it needs at most 64 KiB of the
+  // calling thread's stack (about 26 KiB measured at the deepest nesting, read or refused).
+  static constexpr int kMaxDecodingDepth = 32;
 
   static AssetDecodeResult decode(const Json::Value& object);
   static AssetDecodeResult decodeFromJSON(std::string_view text);

@@ -1,8 +1,8 @@
 // GenericVQWrapper: the ad-insertion tracker and its ad events.
 #include <exception>
-#include <iostream>
 #include <utility>
 
+#include "VQLogOutput.h"
 #include "ads/KeltraneAdInternals.h"
 #include "ads/VQKeltraneSSAIAdManager.h"
 #include "wrapper/FacadeReportValues.h"
@@ -23,9 +23,10 @@ void notifyListener(KeltraneGenericAdProtocol& listener, VQKeltraneSSAIAdSate ev
   try {
     listener.notifyKeltraneSSAIAdEvent(event, copy);
   } catch (const std::exception& error) {
-    std::cerr << "GenericVQWrapper: the ad listener threw: " << error.what() << std::endl;
+    vqlog::writeLine(std::string("GenericVQWrapper: the ad listener threw: ") + error.what() +
+                     "\n");
   } catch (...) {
-    std::cerr << "GenericVQWrapper: the ad listener threw" << std::endl;
+    vqlog::writeLine("GenericVQWrapper: the ad listener threw\n");
   }
 }
 
@@ -98,7 +99,7 @@ void GenericVQWrapper::notifyKeltraneSSAIAdEvent(
   if (handling.adPlaying == AdPlayingChange::Cleared) isAdStreaming_ = false;
 
   if (!handling.listenerEvent) {
-    std::cout << kOtherEventsLine << std::endl;
+    vqlog::writeOutputLine(std::string(kOtherEventsLine) + "\n");
     return;
   }
   if (const std::shared_ptr<KeltraneGenericAdProtocol> listener =

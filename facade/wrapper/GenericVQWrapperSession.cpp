@@ -1,7 +1,7 @@
 // GenericVQWrapper: registration, session start and the device id.
-#include <iostream>
 #include <memory>
 
+#include "VQLogOutput.h"
 #include "info/VQDeviceInformation.h"
 #include "platform/DeviceFacts.h"
 #include "wrapper/FacadeTexts.h"
@@ -36,7 +36,7 @@ VQPathweavePlatform::VQContentMetadata contentMetadataOf(const VQAssetInformatio
 }  // namespace
 
 void GenericVQWrapper::registerForVQSDK(const VQRegistrationInformation& info) {
-  if (facadeTraceEnabled()) std::cout << kRegistrationTraceLine << std::endl;
+  if (facadeTraceEnabled()) vqlog::writeOutputLine(std::string(kRegistrationTraceLine) + "\n");
   // The core keeps what it accepts; the player reports below run whatever it decided.
   VQPathweave::registerVQPathweave(info.playerName, info.customerID, info.component,
                                    info.subscriberID, info.domainName, info.subscriberType,
@@ -74,7 +74,8 @@ void GenericVQWrapper::startCoreSession(VQPathweavePlatform::VQKDXMode mode,
   VQPathweave* core = coreInstance();
   // Without a core instance the probe would have nowhere to report its type.
   if (!core) return;
-  core->reportNetworkType(probeNetworkTypeOnce());
+  // Without readable network state there is no type to report: none is made up.
+  if (const auto type = probeNetworkTypeOnce()) core->reportNetworkType(*type);
   // The facade is its own observer; the index the start returns is of no use to it.
   core->initializeSession(mode, registrationUri, manifestURL, metaURL, contentMetadataOf(asset),
                           weak_from_this().lock());

@@ -1,9 +1,12 @@
 #include "wrapper/NetworkProbe.h"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "VQLogOutput.h"
 #include "wrapper/NetworkTypeClassification.h"
 
 namespace VQPathweaveFacade {
@@ -26,6 +29,18 @@ VQPathweavePlatform::NetworkStateSourceFactory currentSourceFactory() {
   return current.factory;
 }
 
+// Set while monitoring is known to be unavailable and that has been said. Constant-initialised,
+// so usable before and after every dynamic initialisation.
+std::atomic<bool> gUnavailableSaid{false};
+
+void warnUnavailable(const std::error_code& reason) {
+  if (gUnavailableSaid.exchange(true)) return;
+  if (!vqlog::allows(vqlog::kErrorLevel)) return;
+  const std::string why = reason ? reason.message() : std::string("no network monitor");
+  vqlog::writeLine("VQPathweaveFacade: network monitoring is unavailable (" + why +
+                   "); the network type is not reported\n");
+}
+
 }  // namespace
 
 std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> makeGeneralPathMonitor(
@@ -38,20 +53,37 @@ std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> makeGeneralPathMonit
       reinterpret_cast<const sockaddr*>(&zero), sizeof(zero), std::move(options));
 }
 
-VQPathweavePlatform::VQConnectionInfo probeNetworkTypeOnce() {
+bool startNotifierOrWarn(VQPathweavePlatform::SCNetworkReachability& monitor) {
+  std::error_code error;
+  if (monitor.startNotifier(error)) {
+    gUnavailableSaid = false;
+    return true;
+  }
+  try {
+    warnUnavailable(error);
+  } catch (...) {
+    // Only memory exhaustion gets here; the warning is lost, nothing else.
+  }
+  return false;
+}
+
+std::optional<VQPathweavePlatform::VQConnectionInfo> probeNetworkTypeOnce() {
   try {
     const std::shared_ptr<DeviceFacts> facts = currentDeviceFacts();
     std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> monitor =
         makeGeneralPathMonitor(*facts);
-    if (!monitor) return VQPathweavePlatform::CELLULAR;
-    std::error_code dropped;
-    if (!monitor->startNotifier(dropped)) return VQPathweavePlatform::CELLULAR;
-    const VQPathweavePlatform::VQConnectionInfo type = classifyNetworkType(*monitor, *facts);
+    if (!monitor) {
+      warnUnavailable({});
+      return std::nullopt;
+    }
+    if (!startNotifierOrWarn(*monitor)) return std::nullopt;
+    const std::optional<VQPathweavePlatform::VQConnectionInfo> type =
+        classifyNetworkType(*monitor, *facts);
     monitor->stopNotifier();
     return type;
   } catch (...) {
     // Only memory exhaustion or a thread that cannot start gets here: no type could be read.
-    return VQPathweavePlatform::CELLULAR;
+    return std::nullopt;
   }
 }
 

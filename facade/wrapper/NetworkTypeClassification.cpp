@@ -35,9 +35,11 @@ VQConnectionInfo classifyNetworkType(const VQPathweavePlatform::NetworkPath& pat
   return VQPathweavePlatform::WIRED_NETWORK;
 }
 
-VQConnectionInfo classifyNetworkType(const VQPathweavePlatform::SCNetworkReachability& monitor,
-                                     const DeviceFacts& facts) {
-  return classifyNetworkType(monitor.currentPath(), monitor.runsOnDevice(), facts);
+std::optional<VQConnectionInfo> classifyNetworkType(
+    const VQPathweavePlatform::SCNetworkReachability& monitor, const DeviceFacts& facts) {
+  const std::optional<VQPathweavePlatform::NetworkPath> path = monitor.observedPath();
+  if (!path) return std::nullopt;
+  return classifyNetworkType(*path, monitor.runsOnDevice(), facts);
 }
 
 }  // namespace VQPathweaveFacade

@@ -17,6 +17,8 @@
 // Failure: none; every path and every list of technologies gives a value.
 #pragma once
 
+#include <optional>
+
 #include "api/VQPathweaveEnums.h"
 #include "platform/DeviceFacts.h"
 #include "reachability/NetworkPath.h"
@@ -30,8 +32,9 @@ VQPathweavePlatform::VQConnectionInfo classifyNetworkType(
     const VQPathweavePlatform::NetworkPath& path, bool runsOnDevice, const DeviceFacts& facts);
 
 // The monitor's current path, read once, so reachability and the kind of path come from the
-// same moment.
-VQPathweavePlatform::VQConnectionInfo classifyNetworkType(
+// same moment; empty while the monitor has read no state (it claims none, so neither does
+// this: no type is made up for a network nobody saw).
+std::optional<VQPathweavePlatform::VQConnectionInfo> classifyNetworkType(
     const VQPathweavePlatform::SCNetworkReachability& monitor, const DeviceFacts& facts);
 
 }  // namespace VQPathweaveFacade

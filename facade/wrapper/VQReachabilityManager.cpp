@@ -1,7 +1,7 @@
 #include "wrapper/VQReachabilityManager.h"
 
+#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "VQExitSequence.h"
@@ -81,13 +81,19 @@ void VQReachabilityManager::startMonitoring() {
     warnNoMonitor();
     return;
   }
+  std::lock_guard<std::mutex> guard(lock_);
   try {
-    NSNotificationCenter::defaultCenter().addObserver(
-        this, [this](const NSNotification& notification) { reachabilityChanged(notification); },
-        kReachabilityChangedNotification, reachability_.get());
-    // A notifier that cannot start is dropped: the registration stays, and nothing arrives.
-    std::error_code dropped;
-    reachability_->startNotifier(dropped);
+    // One registration however often the application starts: a second one would report
+    // every change once more.
+    if (!registered_) {
+      NSNotificationCenter::defaultCenter().addObserver(
+          this, [this](const NSNotification& notification) { reachabilityChanged(notification); },
+          kReachabilityChangedNotification, reachability_.get());
+      registered_ = true;
+    }
+    // A notifier that cannot start is dropped (one warning says monitoring is unavailable):
+    // the registration stays, and nothing arrives until a later start succeeds.
+    startNotifierOrWarn(*reachability_);
   } catch (...) {
     // Only memory exhaustion gets here; it ends like a notifier that cannot start.
   }
@@ -98,6 +104,7 @@ void VQReachabilityManager::stopMonitoring() {
     warnNoMonitor();
     return;
   }
+  std::lock_guard<std::mutex> guard(lock_);
   reachability_->stopNotifier();
   try {
     NSNotificationCenter::defaultCenter().removeObserver(this, kReachabilityChangedNotification,
@@ -105,6 +112,7 @@ void VQReachabilityManager::stopMonitoring() {
   } catch (...) {
     // Only memory exhaustion gets here; with the notifier stopped nothing is posted anyway.
   }
+  registered_ = false;
 }
 
 void VQReachabilityManager::reachabilityChanged(const NSNotification& notification) {
@@ -114,9 +122,10 @@ void VQReachabilityManager::reachabilityChanged(const NSNotification& notificati
   const std::shared_ptr<SCNetworkReachability> monitor =
       notification.objectAs<SCNetworkReachability>();
   if (!monitor) return;
-  const VQPathweavePlatform::VQConnectionInfo type =
+  const std::optional<VQPathweavePlatform::VQConnectionInfo> type =
       classifyNetworkType(*monitor, *currentDeviceFacts());
-  GenericVQWrapper::shared()->reportNetworkType(type);
+  // A monitor that has lost the network's state claims none; no type is made up for it.
+  if (type) GenericVQWrapper::shared()->reportNetworkType(*type);
 }
 
 }  // namespace VQPathweaveFacade

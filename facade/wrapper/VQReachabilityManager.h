@@ -15,11 +15,13 @@
 // interface 8) and reports it through the core instance of GenericVQWrapper::shared() (made
 // then if no call has made it before); none of the facade's flags is touched.
 //
-// As on the platform the manager mirrors: a second startMonitoring() registers the handler a
-// second time while the notifier, already running, is not started again, so each later change
-// is reported twice; one stopMonitoring() removes every registration; stopMonitoring() while
-// idle does nothing that can be seen. The first judgement right after each start of the
-// notifier counts as a change: one report at once.
+// The manager is registered at most once: a startMonitoring() while registered adds no second
+// registration (an application that starts it once per session would otherwise have every
+// change reported once per start) and only starts the notifier when it does not run; one
+// stopMonitoring() removes the registration; stopMonitoring() while idle does nothing that can
+// be seen. The first judgement right after each start of the notifier counts as a change: one
+// report at once. While the monitor has no readable network state (it lost it and is
+// recovering, see SCNetworkReachability.h) a change handler reports nothing.
 //
 // Instances: shared() is made on its first call (thread-safe) and never released. Further
 // instances may be made (each with its own monitor); the destructor stops the notifier and
@@ -34,19 +36,23 @@
 // There is no main queue on this platform: the handler runs on the monitor's own thread, so
 // the network-type report reaches the core there, possibly at the same time as the
 // application's own reports from its thread (the core's store takes its own lock).
-// Locking: the manager holds no lock of its own. The centre's and the monitor's leaf locks are
-// taken inside their calls; stopMonitoring() waits for a notification that is running on the
-// monitor's thread (at once when called from inside one), so a caller must not hold a lock
-// that the core's report path takes.
+// Locking: one mutex of the manager (`lock_`) serialises startMonitoring() and stopMonitoring()
+// and guards the registration mark; the handler never takes it. Lock order: the manager's lock,
+// then the centre's and the monitor's leaf locks inside their calls. stopMonitoring() waits,
+// under the manager's lock, for a notification that is running on the monitor's thread, so a
+// caller must not hold a lock that the core's report path takes.
 // Failure: a notifier that cannot start (a routing socket refused in a sandbox, say) is
-// dropped: nothing is raised or reported, the registration stays, and no change notification
-// arrives until a later start succeeds. A manager without a monitor (the platform gave none)
+// dropped: nothing is raised or reported to the core, one warning line says that network
+// monitoring is unavailable (NetworkProbe.h: at the default log level, once per outage), the
+// registration stays, and no change notification arrives until a later start succeeds. A
+// manager without a monitor (the platform gave none)
 // does nothing on startMonitoring() and stopMonitoring() but write one warning line each
 // through the library's logger (seen once the log level allows warnings). When the shared
 // facade has no core instance the classification runs and nothing is reported. Nothing throws.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "VQExport.h"
 
@@ -81,6 +87,8 @@ class VQ_EXPORT VQReachabilityManager {
 
  private:
   const std::shared_ptr<VQPathweavePlatform::SCNetworkReachability> reachability_;
+  std::mutex lock_;
+  bool registered_ = false;  // guarded by lock_: the handler is registered with the centre
 };
 
 }  // namespace VQPathweaveFacade

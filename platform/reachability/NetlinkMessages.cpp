@@ -204,13 +204,19 @@ void applyRoute(const nlmsghdr* message, NetworkSnapshot& snapshot) {
   }
 }
 
+// The kernel's errno values are 1 to 4095; anything further out is no errno.
+constexpr int kLargestErrno = 4095;
+
 // The errno of an NLMSG_ERROR or NLMSG_DONE message (its payload starts with a negative
-// errno, 0 for success); `whenShort` when the message has no room for it.
+// errno, 0 for success); `whenShort` when the message has no room for it, EPROTO when the
+// code is no errno (negating INT_MIN would overflow).
 int errorOf(const nlmsghdr* message, int whenShort) {
   if (message->nlmsg_len < NLMSG_LENGTH(sizeof(int))) return whenShort;
   int code = 0;
   std::memcpy(&code, NLMSG_DATA(message), sizeof(code));
-  return code < 0 ? -code : 0;
+  if (code >= 0) return 0;
+  if (code < -kLargestErrno) return EPROTO;
+  return -code;
 }
 
 // NLMSG_OK and NLMSG_NEXT on an unsigned count that never wraps (the macros mix the

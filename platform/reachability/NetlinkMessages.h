@@ -26,7 +26,8 @@ namespace VQPathweavePlatform {
 
 struct NetlinkDatagramScan {
   bool done = false;            // the end of a dump (NLMSG_DONE) was seen
-  int error = 0;                // errno the kernel answered (NLMSG_ERROR or a failed dump), or 0
+  int error = 0;                // errno the kernel answered (NLMSG_ERROR or a failed dump), or 0;
+                                // EPROTO for a code that is no errno
   bool interrupted = false;     // the dump changed while it ran (NLM_F_DUMP_INTR): read again
   bool fullReadNeeded = false;  // a change that the kernel applies silently elsewhere
   bool malformed = false;       // a message overran the datagram or the data was misaligned

@@ -32,6 +32,53 @@ int openRouteSocket(int extraType) {
   return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | extraType, NETLINK_ROUTE);
 }
 
+// Asks the kernel to check dump requests strictly and to apply the filters they carry; false
+// where it cannot (kernels before 4.20), which then ignore the filters and dump everything.
+bool askForStrictDumps(int fd) {
+#ifdef NETLINK_GET_STRICT_CHK
+  const int on = 1;
+  return ::setsockopt(fd, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on)) == 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// One dump request: a header of the message type's own kind (links, addresses or routes of one
+// family in the main table), which strict checking needs and older kernels accept as well.
+struct DumpRequest {
+  nlmsghdr header;
+  union {
+    ifinfomsg link;
+    ifaddrmsg address;
+    rtmsg route;
+  } body;
+};
+
+DumpRequest dumpRequest(uint16_t type, int family) {
+  DumpRequest request{};
+  request.header.nlmsg_type = type;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  switch (type) {
+    case RTM_GETLINK:
+      request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+      request.body.link.ifi_family = static_cast<unsigned char>(family);
+      break;
+    case RTM_GETADDR:
+      request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+      request.body.address.ifa_family = static_cast<uint8_t>(family);
+      break;
+    default:
+      // Only the main table's routes count; with strict checking the kernel leaves the other
+      // tables out of the answer, however many routes they hold.
+      request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+      request.body.route.rtm_family = static_cast<unsigned char>(family);
+      request.body.route.rtm_table = RT_TABLE_MAIN;
+      break;
+  }
+  return request;
+}
+
 // What one receive got: a datagram from the kernel, nothing (yet), an overrun, or an error.
 enum class Receive { Datagram, Nothing, Overrun, Failed };
 
@@ -104,6 +151,7 @@ std::error_code NetlinkRouteSource::open(NetworkSnapshot& snapshot) {
       error = lastError();
     } else {
       dumpPort_ = own.nl_pid;
+      filtered_ = settings_.strictDumpFilters && askForStrictDumps(dumpSocket_);
     }
   }
   if (!error) error = dumpAll(snapshot);
@@ -143,12 +191,20 @@ std::error_code NetlinkRouteSource::dumpAll(NetworkSnapshot& snapshot) {
     if (known != nullptr && known->name == name) return known->kind;
     return settings_.kindOf ? settings_.kindOf(name, index) : InterfaceKind::WiredOrOther;
   };
+  struct Dump {
+    uint16_t type;
+    int family;
+  };
+  constexpr Dump kDumps[] = {{RTM_GETLINK, AF_UNSPEC},
+                             {RTM_GETADDR, AF_UNSPEC},
+                             {RTM_GETROUTE, AF_INET},
+                             {RTM_GETROUTE, AF_INET6}};
   std::error_code error;
   for (int attempt = 0; attempt < kMaxDumpAttempts; ++attempt) {
     NetworkSnapshot fresh;
     bool interrupted = false;
-    for (uint16_t type : {RTM_GETLINK, RTM_GETADDR, RTM_GETROUTE}) {
-      error = dumpType(type, fresh, kindOf, interrupted);
+    for (const Dump& dump : kDumps) {
+      error = dumpType(dump.type, dump.family, fresh, kindOf, interrupted);
       if (error) return error;
       if (interrupted) break;
     }
@@ -163,19 +219,12 @@ std::error_code NetlinkRouteSource::dumpAll(NetworkSnapshot& snapshot) {
   return error;
 }
 
-std::error_code NetlinkRouteSource::dumpType(uint16_t type, NetworkSnapshot& snapshot,
+std::error_code NetlinkRouteSource::dumpType(uint16_t type, int family, NetworkSnapshot& snapshot,
                                              const InterfaceKindReader& kindOf,
                                              bool& interrupted) {
-  struct {
-    nlmsghdr header;
-    rtgenmsg body;
-  } request{};
-  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtgenmsg));
-  request.header.nlmsg_type = type;
-  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  DumpRequest request = dumpRequest(type, family);
   request.header.nlmsg_seq = ++sequence_;
   request.header.nlmsg_pid = dumpPort_;
-  request.body.rtgen_family = AF_UNSPEC;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   for (;;) {
@@ -197,6 +246,8 @@ std::error_code NetlinkRouteSource::dumpType(uint16_t type, NetworkSnapshot& sna
     const NetlinkDatagramScan scan =
         applyNetlinkDatagram(buffer_.data(), length, sequence_, snapshot, kindOf);
     if (scan.interrupted) interrupted = true;
+    // A family without a main table (IPv6 switched off) has no default route either.
+    if (type == RTM_GETROUTE && scan.error == ENOENT) return {};
     if (scan.error != 0) return std::error_code(scan.error, std::system_category());
     if (scan.malformed) return std::make_error_code(std::errc::protocol_error);
     if (scan.done) return {};

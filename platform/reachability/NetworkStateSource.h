@@ -4,6 +4,7 @@
 // A source is made for one watch of the monitor and used by two threads in turn, never at
 // once: open() on the thread that starts the notifier, then pollDescriptor() and readChanges()
 // on the monitor's own thread until the watch ends; the destructor closes everything it opened.
+// After a failure the watch makes a new source and opens it on the monitor's own thread.
 // Promises:
 // - open() fills `snapshot` with the complete current state before it returns, so a reader
 //   right after the start sees the real network, never an empty one; it returns an error

@@ -4,12 +4,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "VQLogOutput.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/NetlinkRouteSource.h"
 
@@ -20,8 +24,8 @@ namespace VQPathweavePlatform {
 // on its own thread.
 struct SCNetworkReachability::Watch {
   uint64_t generation = 0;
-  std::unique_ptr<NetworkStateSource> source;
-  NetworkSnapshot snapshot;  // the thread's alone once it runs
+  std::unique_ptr<NetworkStateSource> source;  // the thread's alone once it runs; replaced
+  NetworkSnapshot snapshot;                    // by the thread after a failure, as is this
   int wakeFd = -1;
   std::thread thread;         // joined or detached by the one stop that took the watch
   std::thread::id threadId;   // guarded by Shared::lock; set by the thread before it posts
@@ -37,9 +41,13 @@ struct SCNetworkReachability::Shared {
   std::mutex lock;
   uint64_t generation = 0;       // guarded by lock; bumped by every start and stop
   std::shared_ptr<Watch> watch;  // guarded by lock: the current watch, null when stopped
-  NetworkPath path;              // guarded by lock
+  // Guarded by lock: the path of the last state read; empty before the first read and while
+  // the source of the current watch cannot read.
+  std::optional<NetworkPath> path;
   bool runsOnDevice = true;
   NetworkStateSourceFactory sourceFactory;
+  std::chrono::milliseconds reopenFirstDelay{0};
+  std::chrono::milliseconds reopenMaxDelay{0};
   std::weak_ptr<SCNetworkReachability> owner;
 };
 
@@ -71,6 +79,76 @@ void drainWakeUps(int fd) {
   }
 }
 
+constexpr char kOutageWarning[] =
+    "SCNetworkReachability: the network state cannot be read; no state is claimed until it "
+    "can, and the monitor keeps trying\n";
+
+// The source of the current watch cannot read: its last state no longer counts.
+void forgetPath(Shared& shared, const Watch& watch) {
+  std::lock_guard<std::mutex> guard(shared.lock);
+  if (watch.generation == shared.generation) shared.path.reset();
+}
+
+// Sleeps for `delay` or until the watch is woken (by its stop); false once it is stopped.
+bool pauseUnlessStopped(Shared& shared, Watch& watch, std::chrono::milliseconds delay) {
+  pollfd wake = {watch.wakeFd, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + delay;
+  for (;;) {
+    if (!stillCurrent(shared, watch)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    if (::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 60000))) > 0) {
+      drainWakeUps(watch.wakeFd);
+    }
+  }
+}
+
+// After the watch's source failed: one warning line for the outage, then a new source, opened
+// after a pause that doubles up to its bound, until one opens (true) or the watch is stopped.
+bool reopenSource(Shared& shared, Watch& watch) {
+  forgetPath(shared, watch);
+  if (vqlog::allows(vqlog::kErrorLevel)) vqlog::writeLine(kOutageWarning);
+  watch.source.reset();
+  std::chrono::milliseconds delay = shared.reopenFirstDelay;
+  for (;;) {
+    if (!pauseUnlessStopped(shared, watch, delay)) return false;
+    delay = std::min(std::max(delay * 2, std::chrono::milliseconds(1)), shared.reopenMaxDelay);
+    std::unique_ptr<NetworkStateSource> source;
+    try {
+      source = shared.sourceFactory();
+    } catch (...) {
+      continue;  // no source this time; the next pause is longer
+    }
+    NetworkSnapshot fresh;
+    if (!source || source->open(fresh)) continue;
+    watch.source = std::move(source);
+    watch.snapshot = std::move(fresh);
+    return true;
+  }
+}
+
+// Waits for the watch's source to say something, then applies it; false when the source can
+// read no longer.
+bool readNextChange(Watch& watch) {
+  pollfd descriptors[2] = {{watch.source->pollDescriptor(), POLLIN, 0},
+                           {watch.wakeFd, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(descriptors, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (descriptors[1].revents != 0) {
+      drainWakeUps(watch.wakeFd);
+      return true;  // woken: the caller checks whether the watch was stopped
+    }
+    if (descriptors[0].revents == 0) continue;
+    if ((descriptors[0].revents & POLLNVAL) != 0) return false;
+    return watch.source->readChanges(watch.snapshot) != SourceRead::Failed;
+  }
+}
+
 void runWatch(std::shared_ptr<Shared> shared, std::shared_ptr<Watch> watch, NetworkPath posted) {
   try {
     {
@@ -80,34 +158,24 @@ void runWatch(std::shared_ptr<Shared> shared, std::shared_ptr<Watch> watch, Netw
     }
     // The first judgement after the start counts as a change.
     if (stillCurrent(*shared, *watch)) post(*shared, *watch);
-    pollfd descriptors[2] = {{watch->source->pollDescriptor(), POLLIN, 0},
-                             {watch->wakeFd, POLLIN, 0}};
     while (stillCurrent(*shared, *watch)) {
-      const int ready = ::poll(descriptors, 2, -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (descriptors[1].revents != 0) {
-        drainWakeUps(watch->wakeFd);
-        continue;
-      }
-      if (descriptors[0].revents == 0) continue;
-      if ((descriptors[0].revents & POLLNVAL) != 0) break;
-      if (watch->source->readChanges(watch->snapshot) == SourceRead::Failed) break;
+      if (!readNextChange(*watch) && !reopenSource(*shared, *watch)) break;
       const NetworkPath path = classifyNetworkPath(watch->snapshot);
       {
         std::lock_guard<std::mutex> guard(shared->lock);
         if (watch->stopRequested || watch->generation != shared->generation) break;
         shared->path = path;
       }
+      // After an outage too, only a path that differs from the one last posted is news.
       if (!path.sameFlags(posted)) {
         posted = path;
         post(*shared, *watch);
       }
     }
   } catch (...) {
-    // Nothing may leave the thread; the watch ends and the next start makes a new one.
+    // Nothing may leave the thread; the watch ends, claims no state, and the next start makes
+    // a new one.
+    forgetPath(*shared, *watch);
   }
   watch->ended = true;
 }
@@ -166,6 +234,9 @@ SCNetworkReachability::SCNetworkReachability(SCNetworkReachabilityOptions option
   shared_->runsOnDevice = options.runsOnDevice;
   shared_->sourceFactory =
       options.sourceFactory ? std::move(options.sourceFactory) : netlinkRouteSourceFactory();
+  shared_->reopenFirstDelay = std::max(options.reopenFirstDelay, std::chrono::milliseconds(0));
+  shared_->reopenMaxDelay = std::max({options.reopenMaxDelay, shared_->reopenFirstDelay,
+                                      std::chrono::milliseconds(1)});
 }
 
 SCNetworkReachability::~SCNetworkReachability() { stopNotifier(); }
@@ -256,6 +327,10 @@ bool SCNetworkReachability::isReachableViaCellular() const {
 bool SCNetworkReachability::runsOnDevice() const { return shared_->runsOnDevice; }
 
 NetworkPath SCNetworkReachability::currentPath() const {
+  return observedPath().value_or(NetworkPath());
+}
+
+std::optional<NetworkPath> SCNetworkReachability::observedPath() const {
   std::lock_guard<std::mutex> guard(shared_->lock);
   return shared_->path;
 }

@@ -27,16 +27,25 @@
 //   checks the watch's generation). It waits for a notification that is running on another
 //   thread, so a caller must not hold a lock that its own handler takes. Stopping a stopped
 //   monitor does nothing.
-// - The reads give the state of the current watch or, when stopped, of the last one; before
-//   the first successful start, not reachable. If the source fails during a watch, the thread
-//   ends, the reads keep the last state, and the next startNotifier() starts a new watch.
+// - The reads give the state of the current watch or, when stopped, of the last one. Where no
+//   state has been read (before the first successful start, and while the source cannot read)
+//   observedPath() is empty and the other reads say not reachable: the monitor claims no state
+//   it has not seen.
+// - If the source fails during a watch (a re-read that times out or keeps being interrupted,
+//   a socket error), the watch recovers by itself: the last state stops counting, one warning
+//   line says so (written at the library's default log level, 1, and above), and the thread
+//   opens a new source after a pause that doubles from reopenFirstDelay up to reopenMaxDelay,
+//   until one opens or the monitor is stopped (a stop ends the pause at once). The new source's
+//   state is then posted when it differs from the one posted last.
 // - Releasing the last reference stops the notifier (also on the monitor's own thread).
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "reachability/InterfaceKind.h"
@@ -55,6 +64,11 @@ struct SCNetworkReachabilityOptions {
   bool runsOnDevice = true;
   // Makes the state source of each watch; empty: the kernel's routing socket (NetlinkRouteSource).
   NetworkStateSourceFactory sourceFactory;
+  // The pauses before each new source after a failure: the first, then twice the one before, up
+  // to the bound (at least 1 ms). Short enough to recover soon, bounded so that a source that
+  // cannot open costs a try every half minute at most.
+  std::chrono::milliseconds reopenFirstDelay{100};
+  std::chrono::milliseconds reopenMaxDelay{30000};
 };
 
 class SCNetworkReachability : public std::enable_shared_from_this<SCNetworkReachability> {
@@ -80,8 +94,11 @@ class SCNetworkReachability : public std::enable_shared_from_this<SCNetworkReach
   // Reachable through a cellular modem (meaningful on a device).
   bool isReachableViaCellular() const;
   bool runsOnDevice() const;
-  // The judged path: reachability and the kind and name of the interface that carries it.
+  // The judged path: reachability and the kind and name of the interface that carries it; not
+  // reachable where no state has been read.
   NetworkPath currentPath() const;
+  // The same, empty where no state has been read (see the promises above).
+  std::optional<NetworkPath> observedPath() const;
 
   // Implementation blocks (SCNetworkReachability.cpp): the state shared with the monitor's
   // thread, and one start-to-stop run of the notifier.

@@ -1,7 +1,7 @@
 // A network whose state a test sets, for reachability monitors: every source the factory makes
 // reads the latest state, and each set() wakes every open source, so a running monitor sees
-// the change at its next read. A test may make the next open fail or every read fail, and
-// counts the opens and reads.
+// the change at its next read. A test may make the next open fail, every open fail (until it
+// says otherwise) or every read fail, and counts the opens and reads.
 //
 // Threads: set, fail and count from any thread; the sources are used as the monitor uses them
 // (open on the starting thread, then the monitor's thread). One leaf mutex guards everything;
@@ -39,15 +39,38 @@ class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
   void failNextOpen(std::error_code error) {
     std::lock_guard<std::mutex> guard(lock_);
     openError_ = error;
+    openErrorStays_ = false;
+  }
+  // Every open fails with `error` from now on; an empty error lets them succeed again.
+  void failOpens(std::error_code error) {
+    std::lock_guard<std::mutex> guard(lock_);
+    openError_ = error;
+    openErrorStays_ = static_cast<bool>(error);
   }
   void failReads(bool fail) {
     std::lock_guard<std::mutex> guard(lock_);
     failReads_ = fail;
     wakeAllLocked();
   }
+  // Makes the next read fail (a re-read that timed out, say) and waits (at most kWaitBound)
+  // until it has; reads succeed again after it. False when no read came.
+  bool failOneRead() {
+    std::unique_lock<std::mutex> guard(lock_);
+    failReads_ = true;
+    const int before = reads_;
+    wakeAllLocked();
+    const bool failed = changed_.wait_for(guard, kWaitBound, [&] { return reads_ > before; });
+    failReads_ = false;
+    return failed;
+  }
   int opens() {
     std::lock_guard<std::mutex> guard(lock_);
     return opens_;
+  }
+  // Waits (at most kWaitBound) until the sources have been opened `count` times in all.
+  bool waitForOpens(int count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, kWaitBound, [&] { return opens_ >= count; });
   }
   // Waits (at most kWaitBound) until the sources have read `count` times in all.
   bool waitForReads(int count) {
@@ -87,9 +110,10 @@ class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
     std::error_code open(VQPathweavePlatform::NetworkSnapshot& snapshot) override {
       std::lock_guard<std::mutex> guard(network_->lock_);
       ++network_->opens_;
+      network_->changed_.notify_all();
       if (network_->openError_) {
         const std::error_code error = network_->openError_;
-        network_->openError_.clear();
+        if (!network_->openErrorStays_) network_->openError_.clear();
         return error;
       }
       snapshot = network_->state_;
@@ -125,6 +149,7 @@ class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
   std::condition_variable changed_;
   VQPathweavePlatform::NetworkSnapshot state_;
   std::error_code openError_;
+  bool openErrorStays_ = false;
   bool failReads_ = false;
   int opens_ = 0;
   int reads_ = 0;

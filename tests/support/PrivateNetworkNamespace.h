@@ -87,21 +87,38 @@ class NetlinkConfigurator {
   }
 
   int defaultRoute(uint16_t type, const std::string& name, int family, const char* gateway,
-                   uint32_t metric = 0) {
+                   uint32_t metric = 0, uint32_t table = RT_TABLE_MAIN) {
+    return route(type, name, family, nullptr, 0, gateway, metric, table);
+  }
+
+  // A route to `destination`/`prefix` (null: the default route) out of `name`, through
+  // `gateway` when one is given, in `table`.
+  int route(uint16_t type, const std::string& name, int family, const char* destination,
+            uint8_t prefix, const char* gateway, uint32_t metric = 0,
+            uint32_t table = RT_TABLE_MAIN) {
     Request r(type, type == RTM_NEWROUTE ? NLM_F_CREATE | NLM_F_EXCL : 0);
     rtmsg info{};
     info.rtm_family = static_cast<uint8_t>(family);
-    info.rtm_table = RT_TABLE_MAIN;
+    info.rtm_dst_len = prefix;
+    info.rtm_table = static_cast<uint8_t>(table < 256 ? table : RT_TABLE_UNSPEC);
     info.rtm_protocol = RTPROT_BOOT;
-    info.rtm_scope = RT_SCOPE_UNIVERSE;
+    info.rtm_scope = gateway != nullptr ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
     info.rtm_type = RTN_UNICAST;
     r.body(&info, sizeof(info));
+    const size_t length = family == AF_INET ? 4 : 16;
     unsigned char bytes[16] = {};
-    inet_pton(family, gateway, bytes);
-    r.attribute(RTA_GATEWAY, bytes, family == AF_INET ? 4 : 16);
+    if (destination != nullptr) {
+      inet_pton(family, destination, bytes);
+      r.attribute(RTA_DST, bytes, length);
+    }
+    if (gateway != nullptr) {
+      inet_pton(family, gateway, bytes);
+      r.attribute(RTA_GATEWAY, bytes, length);
+    }
     const uint32_t oif = if_nametoindex(name.c_str());
     r.attribute(RTA_OIF, &oif, sizeof(oif));
     if (metric != 0) r.attribute(RTA_PRIORITY, &metric, sizeof(metric));
+    r.attribute(RTA_TABLE, &table, sizeof(table));
     return send(r);
   }
 

@@ -1,9 +1,8 @@
 #include "PayloadFields.h"
 
-#include <iostream>
-
 #include "JSONifyPWMetricsRecord.h"
 #include "PayloadPropertyMapping.h"
+#include "VQLogOutput.h"
 
 namespace PayloadFields {
 
@@ -44,7 +43,7 @@ SkeletonCache& skeletons(ObjectKind kind) {
 
 void reportFailure(const char* what) noexcept {
     try {
-        std::cerr << "VQ Exception: " << what << std::endl;
+        vqlog::writeLine(std::string("VQ Exception: ") + what + "\n");
     } catch (...) {
         // Standard error is gone; there is nowhere left to report to.
     }

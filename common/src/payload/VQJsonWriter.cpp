@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
+
+#include "VQLogOutput.h"
 
 namespace VQJson {
 
@@ -377,9 +378,9 @@ bool writeString(const WriterSettings& settings, const Json::Value& root, std::s
         writeStringOrThrow(settings, root, out);
         return true;
     } catch (const std::exception& e) {
-        std::cerr << "VQ JsonCPP Exception in writeValue: " << e.what() << std::endl;
+        vqlog::writeLine(std::string("VQ JsonCPP Exception in writeValue: ") + e.what() + "\n");
     } catch (...) {
-        std::cerr << "VQ JsonCPP Unknown Exception in writeValue" << std::endl;
+        vqlog::writeLine("VQ JsonCPP Unknown Exception in writeValue\n");
     }
     out.clear();
     return false;

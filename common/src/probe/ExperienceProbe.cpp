@@ -2,7 +2,6 @@
 // producers and the statistics tick. The locking scheme is described in ExperienceProbe.h.
 #include "ExperienceProbe.h"
 
-#include <iostream>
 #include <utility>
 
 #include "AdEventName.h"
@@ -10,6 +9,7 @@
 #include "MetricsStorage.h"
 #include "VQClock.h"
 #include "VQCommon.h"
+#include "VQLogOutput.h"
 #include "VQLogger.h"
 
 namespace {
@@ -97,11 +97,11 @@ EPProbeSender* ExperienceProbe::sender(SenderRole role) const {
 }
 
 void ExperienceProbe::writeException(const std::exception& error) {
-  std::cout << "Exception: " << error.what() << std::endl;
+  vqlog::writeOutputLine(std::string("Exception: ") + error.what() + "\n");
 }
 
 void ExperienceProbe::writeUnknownException() {
-  std::cout << "Exception: unknown" << std::endl;
+  vqlog::writeOutputLine("Exception: unknown\n");
 }
 
 int64_t ExperienceProbe::timeNow() { return VQClock::nowMs(); }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <limits>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "ExperienceProbe.h"
 #include "JSONifyPWMetricsRecord.h"
 #include "MetricsStorage.h"
+#include "VQLogOutput.h"
 #include "VQLogger.h"
 
 namespace {
@@ -109,11 +109,11 @@ bool ExperienceProbe::registerCustomerInformation(
     const std::string& subscriberId, const std::string& domainName,
     const std::string& subscriberType, const std::string& subscriberTag, int hashSubscriberId) {
   if (playerName.empty() || customerId.empty()) {
-    std::cerr << Registration_InvalidArgPlayerNameOrCustIdMissing << std::endl;
+    vqlog::writeLine(std::string(Registration_InvalidArgPlayerNameOrCustIdMissing) + "\n");
     return false;
   }
   if (component.empty()) {
-    std::cerr << Registration_InvalidArgComponentMissing << std::endl;
+    vqlog::writeLine(std::string(Registration_InvalidArgComponentMissing) + "\n");
     return false;
   }
   MetricsStorage::setCustomerInfo(customerId, subscriberId, subscriberType, subscriberTag,

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <cctype>
-#include <iostream>
 
 #include "EPMsgPostman.h"
 #include "StackTraceLogTag.h"
@@ -17,6 +16,7 @@
 #include "MetricsStorage.h"
 #include "VQCommon.h"
 #include "VQInstrumentation.h"
+#include "VQLogOutput.h"
 #include "VQLogger.h"
 #include "VQPathweaveSessionRegistrar.h"
 
@@ -93,19 +93,22 @@ VQPathweave::~VQPathweave() {
 
 // ---- trace machinery
 
+// The tag and its message leave in one write, so a trace from another thread (the network
+// monitor's, say) cannot land between them.
+void VQPathweave::writeTagged(const std::string& message, bool lineEnd) {
+  vqlog::writeLine(StackTraceLogTag + message + (lineEnd ? "\n" : ""));
+}
+
 void VQPathweave::traceS(const std::string& message, bool lineEnd) {
-  std::cerr << StackTraceLogTag << message;
-  if (lineEnd) std::cerr << std::endl;
+  writeTagged(message, lineEnd);
   VQLogger::s(StackTraceLogTag, message);
 }
 
-void VQPathweave::traceE(const std::string& message) {
-  std::cerr << StackTraceLogTag << message << std::endl;
-}
+void VQPathweave::traceE(const std::string& message) { writeTagged(message, true); }
 
 void VQPathweave::unhandledException(const std::string& name, bool asError) {
   const std::string text = "Unhandled Exception - " + name;
-  std::cerr << StackTraceLogTag << text;
+  writeTagged(text, false);
   if (asError) {
     VQLogger::e(StackTraceLogTag, text);
   } else {
@@ -114,7 +117,7 @@ void VQPathweave::unhandledException(const std::string& name, bool asError) {
 }
 
 void VQPathweave::writeException(const std::exception& error) {
-  std::cout << "Exception: " << error.what() << std::endl;
+  vqlog::writeOutputLine(std::string("Exception: ") + error.what() + "\n");
 }
 
 std::string VQPathweave::traceableSubscriberId(const std::string& subscriberID) {
@@ -230,11 +233,10 @@ void VQPathweave::reportDeviceInfo(const char* brand, const char* deviceModel,
           ", telecomOperator=" + textOrEmpty(telecomOperator) +
           ", screenWidth=" + std::to_string(screenWidth) +
           ", screenHeight=" + std::to_string(screenHeight);
-      std::cerr << StackTraceLogTag << message << std::endl;
-      std::cerr << StackTraceLogTag << "reportDeviceInfo In" << std::endl;
+      traceE(message);
+      traceE("reportDeviceInfo In");
       VQLogger::s(StackTraceLogTag, message);
-      std::cerr << StackTraceLogTag << "reportDeviceInfo In - Logged to logfile(if possible)"
-                << std::endl;
+      traceE("reportDeviceInfo In - Logged to logfile(if possible)");
     }
     const std::string width = std::to_string(screenWidth);
     const std::string height = std::to_string(screenHeight);
@@ -393,7 +395,7 @@ void VQPathweave::getIpAddressByHostName(const std::string& url) {
     }
   }
   if (failure != nullptr) {
-    std::cerr << "MetricStorage" << failure << std::endl;
+    vqlog::writeLine(std::string("MetricStorage") + failure + "\n");
     return;
   }
   MetricsStorage::instance()->setIPAddress(address);

@@ -184,9 +184,11 @@ class VQ_EXPORT VQPathweave {
   VQPathweave& operator=(const VQPathweave&) = delete;
 
   // Trace writers (callers test logSTrace first so that nothing is composed when it is off).
-  // S form: standard error and VQLogger::s; E form: standard error only.
+  // S form: standard error and VQLogger::s; E form: standard error only. Each line, the tag
+  // with its message, goes to standard error in one write (writeTagged).
   static void traceS(const std::string& message, bool lineEnd = true);
   static void traceE(const std::string& message);
+  static void writeTagged(const std::string& message, bool lineEnd);
   static bool tracing() { return logSTrace.load(); }
   // Null texts count as empty texts.
   static std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }

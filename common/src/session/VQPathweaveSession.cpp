@@ -1,10 +1,10 @@
 // Session API: the session start.
-#include <iostream>
 
 #include "ExperienceProbe.h"
 #include "MetricsStorage.h"
 #include "ObserverNotification.h"
 #include "VQInstrumentation.h"
+#include "VQLogOutput.h"
 #include "VQLogger.h"
 #include "VQPathweave.h"
 #include "VQPathweaveSessionRegistrar.h"
@@ -120,12 +120,12 @@ int VQPathweave::initializeSession(VQKDXMode mode, const char* registrationURI,
     return entry.cmdIdx;
   } catch (const std::exception& error) {
     const std::string text = "Unhandled Exception - initializeSession ";
-    std::cerr << StackTraceLogTag << text << error.what();
+    writeTagged(text + error.what(), false);
     VQLogger::e(StackTraceLogTag, text);
     return kStartFailed;
   } catch (...) {
     const std::string text = "Unhandled Exception - initializeSession ";
-    std::cerr << StackTraceLogTag << text;
+    writeTagged(text, false);
     VQLogger::e(StackTraceLogTag, text);
     return kStartFailed;
   }

@@ -1,9 +1,9 @@
 #include "VQPathweaveSessionRegistrar.h"
 
-#include <iostream>
 #include <mutex>
 
 #include "VQCommon.h"
+#include "VQLogOutput.h"
 #include "VQResultCodes.h"
 #include "VQLogger.h"
 #include "VQRegistration.h"
@@ -140,7 +140,7 @@ void VQPathweaveSessionRegistrar::processEntry(AsyncSDKInitialisationEntry& entr
   if (entry.platform.empty() || entry.component.empty() || entry.registrationURI.empty() ||
       entry.playerName.empty()) {
     const std::string text = missingParamsText(entry);
-    std::cerr << text << std::endl;
+    vqlog::writeLine(text + "\n");
     VQLogger::e(kLogTag, text);
     complete(entry, SESSION_REGISTRATION_FAILED);
     return;
