@@ -31,6 +31,7 @@
 #include "StaticNetworkSource.h"
 #include "VQClock.h"
 #include "ads/KeltraneAdInternals.h"
+#include "api/SessionCompletion.h"
 #include "api/VQPathweave.h"
 #include "wrapper/FacadeReportValues.h"
 #include "wrapper/GenericVQWrapper.h"
@@ -701,7 +702,7 @@ TEST_F(Facade, TheSharedInstanceObservesAStartMadeThroughAnotherInstance) {
   other->registerForVQSDK(registration());
   other->initialiseSession(backend.registrationUri(), asset(backend.server().url("/a.m3u8")));
   ASSERT_TRUE(backend.server().waitForHeld(1, kLongWait));
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 1u);
+  EXPECT_EQ(recordedObserverCount(), 1u);
   EXPECT_EQ(shared.use_count(), heldBefore + 1) << "the platform holds the shared instance";
   EXPECT_EQ(other.use_count(), 1) << "not the instance the start was called on";
   backend.server().releaseHeld();
