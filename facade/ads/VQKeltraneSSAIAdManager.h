@@ -42,10 +42,6 @@
 //   times would leave the signed 64-bit range is skipped.
 // - Every message is one line on standard output. Nothing here throws apart from memory
 //   exhaustion; a delegate must not throw.
-//
-// Sources: VQKeltraneSSAIAdManager.cpp (set-up, state, fetch, answers, retries),
-// VQKeltraneSSAIAdManagerTimeline.cpp (processAdMetadata), VQKeltraneSSAIAdManagerTick.cpp
-// (reportPlaybackPosition).
 #pragma once
 
 #include <atomic>
@@ -137,7 +133,7 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
   void endRefetchPause(uint64_t generation, uint64_t pause);
   bool isCurrent(uint64_t generation) const;
 
-  // One entry at one tick, and the pruning after the walk (VQKeltraneSSAIAdManagerTick.cpp).
+  // One entry at one tick, and the pruning after the walk.
   void advanceEntry(const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry, int64_t position);
   void report(VQPathweavePlatform::VQAdState state,
               const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) const;
