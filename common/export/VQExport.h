@@ -1,7 +1,7 @@
 /*
- * VQ_EXPORT marks what the shared library exports: the flat API's functions, the logger's
- * set-up functions and VQLogger::logLevel, and the public classes of the core's session API,
- * the platform class and the facade. Everything else is built with hidden visibility and stays
+ * VQ_EXPORT marks what the shared library exports: the flat API's functions, the loggers, and
+ * the public classes and functions of the core's session API, the platform class, the facade,
+ * the device-facts provider and the ad tracker's services. Everything else is built with hidden visibility and stays
  * private to the library, so an application's own classes of the same names never clash with
  * the library's.
  *
