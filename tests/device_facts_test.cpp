@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FakeDeviceFacts.h"
-#include "platform/DeviceFacts.h"
-#include "platform/LinuxDeviceFacts.h"
-#include "platform/VendorIdentifier.h"
+#include "device/DeviceFacts.h"
+#include "device/LinuxDeviceFacts.h"
+#include "device/VendorIdentifier.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "info/DeviceMarketingNames.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace VQPathweaveFacade {
 namespace {

@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "api/VQPathweaveEnums.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NetworkStateSource.h"
 #include "reachability/SCNetworkReachability.h"
 

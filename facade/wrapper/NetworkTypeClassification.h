@@ -18,7 +18,7 @@
 #pragma once
 
 #include "api/VQPathweaveEnums.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NetworkPath.h"
 #include "reachability/SCNetworkReachability.h"
 

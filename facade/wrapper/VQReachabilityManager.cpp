@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "VQLogOutput.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/SCNetworkReachability.h"
 #include "wrapper/GenericVQWrapper.h"

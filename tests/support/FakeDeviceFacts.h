@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace vqtest {
 

@@ -1,9 +1,9 @@
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 #include <mutex>
 #include <utility>
 
-#include "platform/LinuxDeviceFacts.h"
+#include "device/LinuxDeviceFacts.h"
 
 namespace VQPathweaveFacade {
 namespace {
