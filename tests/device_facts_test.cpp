@@ -13,9 +13,9 @@
 
 #include "FakeDeviceFacts.h"
 #include "VQExitSequence.h"
-#include "platform/DeviceFacts.h"
-#include "platform/LinuxDeviceFacts.h"
-#include "platform/VendorIdentifier.h"
+#include "device/DeviceFacts.h"
+#include "device/LinuxDeviceFacts.h"
+#include "device/VendorIdentifier.h"
 
 namespace {
 

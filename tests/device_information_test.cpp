@@ -116,11 +116,57 @@ TEST_F(DeviceInformation, FirstReadsGiveTheConstantsAndTheProvidersFacts) {
   EXPECT_EQ(info.devicetype(), "phone");
 }
 
+TEST_F(DeviceInformation, OtherHardwareGivesItsBrandOsNameAndModel) {
+  facts_->setBrandName("ExampleBrand");
+  facts_->setOsName("Linux");
+  facts_->setDeviceModel("ExampleBox2");
+  facts_->setEnvironmentValue(VQPathweaveFacade::kSimulatorModelIdentifierVariable, "iPhone15,2");
+  VQDeviceInformation info;
+  EXPECT_EQ(info.brandName(), "ExampleBrand");
+  EXPECT_EQ(info.osName(), "Linux");
+  EXPECT_EQ(info.deviceModel(), "ExampleBox2") << "the provider's model before the variable";
+  EXPECT_EQ(info.deviceName(), "Simulator unknown ExampleBox2");
+  // A setter still wins over the provider.
+  info.setBrandName("Written");
+  EXPECT_EQ(info.brandName(), "Written");
+}
+
+// A provider that gives nothing of its own: every fact is its operation's "unknown" value.
+struct BareDeviceFacts : VQPathweaveFacade::DeviceFacts {};
+
+TEST(DeviceFactsDefaults, AProviderOverridingNothingGivesTheUnknownValues) {
+  const auto bare = std::make_shared<BareDeviceFacts>();
+  EXPECT_EQ(bare->systemVersion(), "");
+  EXPECT_EQ(bare->userInterfaceIdiom(), VQPathweaveFacade::UserInterfaceIdiom::kUnspecified);
+  EXPECT_EQ(bare->mainScreenBounds().width, -1.0);
+  EXPECT_EQ(bare->mainScreenBounds().height, -1.0);
+  EXPECT_EQ(bare->environmentValue("HOME"), std::nullopt);
+  EXPECT_EQ(bare->identifierForVendor(), std::nullopt);
+  EXPECT_EQ(bare->availableHDRModes(), 0);
+  EXPECT_TRUE(bare->serviceCurrentRadioAccessTechnology().empty());
+  EXPECT_FALSE(bare->runsInSimulator());
+  EXPECT_EQ(bare->brandName(), std::nullopt);
+  EXPECT_EQ(bare->osName(), std::nullopt);
+  EXPECT_EQ(bare->deviceModel(), std::nullopt);
+
+  vqtest::ScopedDeviceFacts scope(bare);
+  VQDeviceInformation info;
+  EXPECT_EQ(info.brandName(), "Apple");
+  EXPECT_EQ(info.osName(), "iOS");
+  EXPECT_EQ(info.deviceModel(), "unknown");
+  EXPECT_EQ(info.osVersion(), "");
+  EXPECT_EQ(info.screenWidth(), -1);
+  EXPECT_EQ(info.screenHeight(), -1);
+  EXPECT_EQ(info.devicetype(), "unknown");
+}
+
 TEST_F(DeviceInformation, NothingIsAskedBeforeTheFirstRead) {
   VQDeviceInformation info;
   for (int fact = 0; fact < static_cast<int>(Fact::Count); ++fact) {
+    if (static_cast<Fact>(fact) == Fact::Brand) continue;
     EXPECT_EQ(facts_->reads(static_cast<Fact>(fact)), 0) << "fact " << fact;
   }
+  EXPECT_EQ(facts_->reads(Fact::Brand), 1) << "the constructor sets the brand";
 }
 
 TEST_F(DeviceInformation, DeviceTypeFollowsTheIdiom) {

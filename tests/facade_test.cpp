@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "StaticNetworkSource.h"
 #include "VQClock.h"
 #include "ads/KeltraneAdInternals.h"
+#include "api/SessionCompletion.h"
 #include "api/VQPathweave.h"
 #include "wrapper/FacadeReportValues.h"
 #include "wrapper/GenericVQWrapper.h"
@@ -641,6 +643,37 @@ TEST(FacadeTypeLevel, TheSharedInstanceIsMadeOnceAcrossThreads) {
 
 // ---- the session start
 
+TEST_F(Facade, EachSessionStartReportsWhatTheInstalledProviderGives) {
+  Backend backend;
+  GenericVQWrapper::disableManifestsFetch(true);
+  GenericVQWrapper& facade = *GenericVQWrapper::shared();
+  facade.registerForVQSDK(registration());
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/a.m3u8")));
+  ASSERT_TRUE(backend.server().waitForRequests(1, kLongWait));
+
+  // Other hardware: a provider installed between two session starts is what the second reports.
+  auto machine = std::make_shared<vqtest::FakeDeviceFacts>();
+  machine->setBrandName("ExampleBrand");
+  machine->setOsName("Linux");
+  machine->setDeviceModel("ExampleBox2");
+  machine->setSystemVersion("6.1");
+  machine->setMainScreenBounds(1920.0, 1080.0);
+  vqtest::ScopedDeviceFacts installed(machine);
+  facade.initialiseSession(backend.registrationUri(), asset(backend.server().url("/b.m3u8")));
+  ASSERT_TRUE(backend.server().waitForRequests(2, kLongWait));
+  const std::vector<vqtest::RecordedRequest> requests = backend.server().requests();
+  const std::map<std::string, std::string> before = requests.at(0).params;
+  const std::map<std::string, std::string> after = requests.at(1).params;
+  EXPECT_EQ(before.at("brand"), "Apple");
+  EXPECT_EQ(before.at("platform"), "iOS");
+  EXPECT_EQ(before.at("version"), "17.0");
+  EXPECT_EQ(after.at("brand"), "ExampleBrand");
+  EXPECT_EQ(after.at("platform"), "Linux");
+  EXPECT_EQ(after.at("model"), "ExampleBox2");
+  EXPECT_EQ(after.at("version"), "6.1");
+  EXPECT_EQ(after.at("scrnRes"), "1920x1080");
+}
+
 TEST_F(Facade, ASessionStartReportsTheDeviceTheNetworkAndTheAssetAndRegisters) {
   Backend backend;
   GenericVQWrapper::disableManifestsFetch(true);
@@ -734,7 +767,7 @@ TEST_F(Facade, TheSharedInstanceObservesAStartMadeThroughAnotherInstance) {
   other->registerForVQSDK(registration());
   other->initialiseSession(backend.registrationUri(), asset(backend.server().url("/a.m3u8")));
   ASSERT_TRUE(backend.server().waitForHeld(1, kLongWait));
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 1u);
+  EXPECT_EQ(recordedObserverCount(), 1u);
   EXPECT_EQ(shared.use_count(), heldBefore + 1) << "the platform holds the shared instance";
   EXPECT_EQ(other.use_count(), 1) << "not the instance the start was called on";
   backend.server().releaseHeld();

@@ -13,7 +13,7 @@
 
 #include "CapturedOutput.h"
 #include "VQClock.h"
-#include "VQLog.h"
+#include "VQLogAssertion.h"
 #include "VQLogger.h"
 
 namespace {

@@ -32,6 +32,7 @@
 #include "ProbeRecorder.h"
 #include "RecordedCalls.h"
 #include "VQClock.h"
+#include "api/SessionCompletion.h"
 #include "api/VQPathweave.h"
 
 using namespace VQPathweavePlatform;
@@ -583,7 +584,7 @@ TEST(PlatformSession, TwoStartsWithTwoObserversEachGetTheirOwnCompletion) {
   EXPECT_EQ(first->seen().size(), 1u);
   EXPECT_EQ(second->seen().size(), 1u);
   // Delivered completions release their entries.
-  EXPECT_TRUE(waitUntil([] { return VQPathweave::recordedObserverCount() == 0; }));
+  EXPECT_TRUE(waitUntil([] { return recordedObserverCount() == 0; }));
 }
 
 TEST(PlatformSession, CompletionForAnUnknownIndexOrStatusIsDroppedWithoutError) {
@@ -591,12 +592,12 @@ TEST(PlatformSession, CompletionForAnUnknownIndexOrStatusIsDroppedWithoutError) 
   auto observer = std::make_shared<RecordingObserver>();
   const int64_t index = startSession(backend, observer);
   ASSERT_GT(index, 0);
-  ASSERT_EQ(VQPathweave::recordedObserverCount(), 1u);
+  ASSERT_EQ(recordedObserverCount(), 1u);
 
   pwSessionInitializationCompletedCallback(static_cast<int>(index) + 1, 1, "stray", false);
   pwSessionInitializationCompletedCallback(static_cast<int>(index) - 1, 2, nullptr, false);
-  EXPECT_EQ(VQPathweave::heldCompletionCount(), 0u);  // no start in flight: not kept
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 1u);
+  EXPECT_EQ(heldCompletionCount(), 0u);  // no start in flight: not kept
+  EXPECT_EQ(recordedObserverCount(), 1u);
   EXPECT_TRUE(observer->seen().empty());
 
   // A status the core never gives is dropped with one line; its entry goes with it.
@@ -606,7 +607,7 @@ TEST(PlatformSession, CompletionForAnUnknownIndexOrStatusIsDroppedWithoutError) 
   EXPECT_EQ(countOf(text, "sessionInitializationCompleted dropped: status 7 is outside 0 to 3"),
             1u)
       << text;
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 0u);
+  EXPECT_EQ(recordedObserverCount(), 0u);
   EXPECT_TRUE(observer->seen().empty());
   backend.server().releaseHeld();
 }
@@ -615,15 +616,15 @@ TEST(PlatformSession, CompletionForAnUnknownIndexOrStatusIsDroppedWithoutError) 
 std::atomic<bool> gEarlyCompletionHeld{false};
 
 void waitForTheCompletionToBeHeld(int64_t) {
-  gEarlyCompletionHeld = waitUntil([] { return VQPathweave::heldCompletionCount() == 1; });
+  gEarlyCompletionHeld = waitUntil([] { return heldCompletionCount() == 1; });
 }
 
 TEST(PlatformSession, CompletionBeforeTheObserverIsRecordedIsDeliveredOnTheStartingThread) {
   Backend backend;
   auto observer = std::make_shared<RecordingObserver>();
-  VQPathweave::setSessionStartReturnedHook(waitForTheCompletionToBeHeld);
+  setSessionStartReturnedHook(waitForTheCompletionToBeHeld);
   const int64_t index = startSession(backend, observer);
-  VQPathweave::setSessionStartReturnedHook(nullptr);
+  setSessionStartReturnedHook(nullptr);
   ASSERT_TRUE(gEarlyCompletionHeld.load()) << "the registrar never completed the start";
 
   // Delivered before initializeSession returned, on this thread, and nothing left behind.
@@ -633,34 +634,34 @@ TEST(PlatformSession, CompletionBeforeTheObserverIsRecordedIsDeliveredOnTheStart
   EXPECT_EQ(seen[0].status, REGISTERED);
   EXPECT_EQ(seen[0].description, kRegisteredText);
   EXPECT_EQ(seen[0].thread, std::this_thread::get_id());
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 0u);
-  EXPECT_EQ(VQPathweave::heldCompletionCount(), 0u);
+  EXPECT_EQ(recordedObserverCount(), 0u);
+  EXPECT_EQ(heldCompletionCount(), 0u);
 }
 
 TEST(PlatformSession, EarlyCompletionWithoutAnObserverIsDropped) {
   Backend backend;
-  VQPathweave::setSessionStartReturnedHook(waitForTheCompletionToBeHeld);
+  setSessionStartReturnedHook(waitForTheCompletionToBeHeld);
   const int64_t index = startSession(backend, nullptr);
-  VQPathweave::setSessionStartReturnedHook(nullptr);
+  setSessionStartReturnedHook(nullptr);
   ASSERT_GT(index, 0);
   ASSERT_TRUE(gEarlyCompletionHeld.load());
-  EXPECT_EQ(VQPathweave::heldCompletionCount(), 0u);
-  EXPECT_EQ(VQPathweave::recordedObserverCount(), 0u);
+  EXPECT_EQ(heldCompletionCount(), 0u);
+  EXPECT_EQ(recordedObserverCount(), 0u);
 }
 
 void strayCompletionWhileInFlight(int64_t index) {
   pwSessionInitializationCompletedCallback(static_cast<int>(index) + 50, 1, "stray", false);
-  gEarlyCompletionHeld = VQPathweave::heldCompletionCount() == 1;
+  gEarlyCompletionHeld = heldCompletionCount() == 1;
 }
 
 TEST(PlatformSession, HeldCompletionOfAnotherIndexIsDroppedWhenTheStartReturns) {
   Backend backend;
   auto observer = std::make_shared<RecordingObserver>();
-  VQPathweave::setSessionStartReturnedHook(strayCompletionWhileInFlight);
+  setSessionStartReturnedHook(strayCompletionWhileInFlight);
   const int64_t index = startSession(backend, observer);
-  VQPathweave::setSessionStartReturnedHook(nullptr);
+  setSessionStartReturnedHook(nullptr);
   EXPECT_TRUE(gEarlyCompletionHeld.load()) << "held while the start was in flight";
-  EXPECT_EQ(VQPathweave::heldCompletionCount(), 0u);
+  EXPECT_EQ(heldCompletionCount(), 0u);
 
   // The start's own completion still comes, to its observer, once.
   ASSERT_TRUE(observer->waitFor(1));

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "VQExport.h"
 #include "dispatch/Executor.h"
 #include "http/AsyncHttpClient.h"
 
@@ -57,14 +58,14 @@ struct KeltraneAdServices {
 };
 
 // services with every null member replaced by its process default.
-KeltraneAdServices resolveKeltraneAdServices(KeltraneAdServices services);
+VQ_EXPORT KeltraneAdServices resolveKeltraneAdServices(KeltraneAdServices services);
 
-std::shared_ptr<VQPathweavePlatform::AsyncHttpClient> makeKeltraneBeaconClient(
+VQ_EXPORT std::shared_ptr<VQPathweavePlatform::AsyncHttpClient> makeKeltraneBeaconClient(
     int workers = kBeaconWorkers,
     std::size_t maxWaiting = VQPathweavePlatform::kDefaultHttpMaxWaiting,
     int maxPerHost = kBeaconsPerHost);
 
 // The process-wide beacon client (made on first use, never destroyed).
-VQPathweavePlatform::AsyncHttpClient& defaultBeaconClient();
+VQ_EXPORT VQPathweavePlatform::AsyncHttpClient& defaultBeaconClient();
 
 }  // namespace VQPathweaveFacade

@@ -9,7 +9,7 @@
 // adCurrentPlaybackTime stays as it was when the copy was made.
 // The public surface is the eight getters, each returning a copy of its field. Construction
 // and the fields without a public getter (quartile marks, flags, beacons) and the setter of the
-// elapsed time belong to the ad module: KeltraneAdInternals (ads/KeltraneAdInternals.h).
+// elapsed time belong to the ad module's own internals.
 // Threads: no locks. After the tracker has put an entry on its timeline, only the thread that
 // reports the playhead changes it (adCurrentPlaybackTime, and the flags through the shared
 // flag object).

@@ -56,10 +56,6 @@
 //   skipped.
 // - Every message is one line on standard output. Nothing here throws apart from memory
 //   exhaustion; a delegate must not throw.
-//
-// Sources: VQKeltraneSSAIAdManager.cpp (set-up, state, fetch, answers, retries),
-// VQKeltraneSSAIAdManagerTimeline.cpp (processAdMetadata), VQKeltraneSSAIAdManagerTick.cpp
-// (reportPlaybackPosition); the timeline's value in KeltraneTimeline.h.
 #pragma once
 
 #include <atomic>
@@ -154,7 +150,7 @@ class VQ_EXPORT VQKeltraneSSAIAdManager
   void endRefetchPause(uint64_t generation, uint64_t pause);
   bool isCurrent(uint64_t generation) const;
 
-  // One entry at one tick, and the pruning after the walk (VQKeltraneSSAIAdManagerTick.cpp).
+  // One entry at one tick, and the pruning after the walk.
   void advanceEntry(const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry, int64_t position);
   void report(VQPathweavePlatform::VQAdState state,
               const std::shared_ptr<VQKeltraneSSAIAdInfo>& entry) const;

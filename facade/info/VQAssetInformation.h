@@ -8,7 +8,7 @@
 // optional argument leaves its field as it is when the argument is absent and replaces it when
 // the argument is present, the empty text included.
 //
-// Keyed coding (VQAssetInformationCoding.cpp): the object becomes a JSON object whose keys are
+// Keyed coding: the object becomes a JSON object whose keys are
 // the twelve field names. "assetURL" is always written; every other field only when present
 // (customKVPs as an object of texts, metafileURL as its URL text). Decoding needs "assetURL" as
 // a text; a missing optional key, or one holding JSON null, decodes as absent (not ""); other

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "info/DeviceMarketingNames.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace VQPathweaveFacade {
 namespace {
@@ -42,15 +42,19 @@ std::string deviceTypeOfIdiom(int64_t idiom) {
 
 }  // namespace
 
-VQDeviceInformation::VQDeviceInformation() : brandName_(kBrandName) {}
+VQDeviceInformation::VQDeviceInformation()
+    : brandName_(currentDeviceFacts()->brandName().value_or(kBrandName)) {}
 
 std::string VQDeviceInformation::brandName() { return brandName_; }
 void VQDeviceInformation::setBrandName(const std::string& brandName) { brandName_ = brandName; }
 
 std::string VQDeviceInformation::deviceModel() {
   if (!deviceModel_) {
-    deviceModel_ =
-        currentDeviceFacts()->environmentValue(kSimulatorModelIdentifierVariable).value_or(kUnknown);
+    const std::shared_ptr<DeviceFacts> facts = currentDeviceFacts();
+    deviceModel_ = facts->deviceModel();
+    if (!deviceModel_) {
+      deviceModel_ = facts->environmentValue(kSimulatorModelIdentifierVariable).value_or(kUnknown);
+    }
   }
   return *deviceModel_;
 }
@@ -59,7 +63,7 @@ void VQDeviceInformation::setDeviceModel(const std::string& deviceModel) {
 }
 
 std::string VQDeviceInformation::osName() {
-  if (!osName_) osName_ = kOsName;
+  if (!osName_) osName_ = currentDeviceFacts()->osName().value_or(kOsName);
   return *osName_;
 }
 void VQDeviceInformation::setOSName(const std::string& osName) { osName_ = osName; }

@@ -1,6 +1,6 @@
 #include "wrapper/FacadeReportValues.h"
 
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace VQPathweaveFacade {
 namespace {

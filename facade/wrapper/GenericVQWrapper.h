@@ -25,7 +25,7 @@
 // Ad tracking: setupKeltraneSSAI makes a new tracker and replaces the previous one, ending its
 // ad state and its tracking (its request would only feed a timeline nobody reads). The tracker
 // holds its delegate strongly and the facade holds the tracker, so the tracker's delegate is a
-// small bridge (KeltraneAdEventBridge.h) that holds the facade weakly: no cycle, nothing leaks.
+// small bridge of the library's own that holds the facade weakly: no cycle, nothing leaks.
 // A delegate that the application sets on a tracker of its own stays held as the tracker holds
 // it. The listener (keltraneGenericAdDelegate) is held weakly: once it is gone its call is
 // skipped and everything else of the event still happens. updatePlaybackPosition keeps its own
@@ -46,11 +46,6 @@
 // session-start outcomes reach only the observer operation, which does nothing; a network probe
 // that cannot run reports the type 0 (CELLULAR). An exception thrown by the application's
 // listener is caught, reported on standard error, and ends only that listener call.
-//
-// Source files: GenericVQWrapper.cpp (instances, the core instance, the forwarding operations),
-// GenericVQWrapperSession.cpp (registration, session start, device id),
-// GenericVQWrapperReports.cpp (buffering flags, HDR capabilities, fallback, chunk request),
-// GenericVQWrapperAds.cpp (ad tracking and ad events).
 #pragma once
 
 #include <atomic>

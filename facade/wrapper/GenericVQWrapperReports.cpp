@@ -1,5 +1,5 @@
 // GenericVQWrapper: the buffering flags and the reports made from plain values.
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "wrapper/FacadeReportValues.h"
 #include "wrapper/FacadeTexts.h"
 #include "wrapper/GenericVQWrapper.h"

@@ -3,7 +3,7 @@
 
 #include "VQLogOutput.h"
 #include "info/VQDeviceInformation.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "wrapper/FacadeTexts.h"
 #include "wrapper/FacadeTrace.h"
 #include "wrapper/GenericVQWrapper.h"

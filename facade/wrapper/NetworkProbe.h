@@ -33,7 +33,7 @@
 #include <optional>
 
 #include "api/VQPathweaveEnums.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NetworkStateSource.h"
 #include "reachability/SCNetworkReachability.h"
 

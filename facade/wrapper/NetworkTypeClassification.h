@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "api/VQPathweaveEnums.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NetworkPath.h"
 #include "reachability/SCNetworkReachability.h"
 

@@ -6,7 +6,7 @@
 
 #include "VQExitSequence.h"
 #include "VQLogOutput.h"
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 #include "reachability/NSNotificationCenter.h"
 #include "reachability/SCNetworkReachability.h"
 #include "wrapper/GenericVQWrapper.h"

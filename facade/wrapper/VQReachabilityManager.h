@@ -5,14 +5,13 @@
 //
 // The manager owns one reachability monitor for the zero address (the machine's general path),
 // made by its constructor with the device facts' simulator rule and the installed state source
-// (NetworkProbe.h), and kept for the life of the object. startMonitoring() registers the
+// (the one the facade's network probe uses), and kept for the life of the object. startMonitoring() registers the
 // manager's handler with the default notification centre for the monitor's change notification
 // of that monitor only, then starts the monitor's notifier; stopMonitoring() stops the notifier,
 // then removes every registration of the manager for that notification and monitor. On each
-// change the handler classifies the network as the one-shot probe does
-// (NetworkTypeClassification.h: 6 not reachable; in a simulator every reachable path 7; on a
-// device Wi-Fi 7, a cellular modem the type of the provider's radio technologies, any other
-// interface 8) and reports it through the core instance of GenericVQWrapper::shared() (made
+// change the handler classifies the network as the one-shot probe does (6 not reachable; in a
+// simulator every reachable path 7; on a device Wi-Fi 7, a cellular modem the type of the
+// provider's radio technologies, any other interface 8) and reports it through the core instance of GenericVQWrapper::shared() (made
 // then if no call has made it before); none of the facade's flags is touched.
 //
 // The manager is registered at most once: a startMonitoring() while registered adds no second

@@ -12,10 +12,10 @@
 // and never ends the process; getCAdType accepts any value, and a session start with an unknown
 // mode still starts, with the only mode there is.
 //
-// Session starts and observers: initializeSession hands pwSessionInitializationCompletedCallback
-// to the flat API and then records the given observer under the returned index in g_ObserverDict
-// (ObserverTable.h), which holds it strongly until its one completion has been delivered or it is
-// the oldest of 64. A completion that arrives before the start has recorded its observer is held
+// Session starts and observers: initializeSession hands the platform class's completion callback
+// to the flat API and then records the given observer under the returned index in the
+// process-wide table g_ObserverDict, which holds it strongly until its one completion has been
+// delivered or it is the oldest of 64. A completion that arrives before the start has recorded its observer is held
 // and delivered by initializeSession itself, on the starting thread, once the index is known.
 //
 // Threads: every method runs on its caller's thread, from any thread. The completion callback
@@ -27,9 +27,6 @@
 // refused the start), the version text and the registration status. No exception leaves the
 // completion callback: one thrown by an observer is caught and reported on standard error.
 //
-// Source files: VQPathweave.cpp (shared instance, class methods), VQPathweaveMappers.cpp
-// (getC... mappers), VQPathweaveSession.cpp (session start, completion, observers),
-// VQPathweaveReports.cpp (playback and ad reports).
 #pragma once
 
 #include <cstddef>
@@ -92,7 +89,7 @@ class VQ_EXPORT VQPathweave {
   static std::optional<VQPathweaveInitializationStatus> getObjCInitialisationStatus(
       int32_t status);  // 0..3 unchanged
 
-  // ---- session start (VQPathweaveSession.cpp)
+  // ---- session start
   // Returns the session command index, or -1 when the flat API refused the start (no observer is
   // recorded then). A null observer is not recorded; its start's completion is dropped.
   int64_t initializeSession(VQKDXMode mode, const OptionalText& registrationUri,
@@ -157,26 +154,10 @@ class VQ_EXPORT VQPathweave {
   // The switch is process-wide, though it is set through the instance.
   void enableLogTrace(bool enable);
 
-  // ---- test hooks
-  // Called on the starting thread after the flat API returned the index and before the observer
-  // is recorded; null (nothing called) unless a test sets one.
-  using SessionStartReturnedHook = void (*)(int64_t index);
-  static void setSessionStartReturnedHook(SessionStartReturnedHook hook);
-  // Observers recorded in g_ObserverDict and completions held for a start in flight.
-  static std::size_t recordedObserverCount();
-  static std::size_t heldCompletionCount();
-
  private:
   VQPathweave() = default;
   VQPathweave(const VQPathweave&) = delete;
   VQPathweave& operator=(const VQPathweave&) = delete;
 };
-
-// The completion callback every session start hands to the flat API: delivers the completion to
-// the observer recorded for cmdIdx (releasing its entry), holds it for a start still in flight,
-// or drops it. Runs on the thread the core calls it on; never throws.
-VQ_EXPORT void pwSessionInitializationCompletedCallback(int cmdIdx, int status,
-                                                        const char* description,
-                                                        bool fernwickPermission) noexcept;
 
 }  // namespace VQPathweavePlatform

@@ -6,6 +6,7 @@
 
 #include "api/FlatConversions.h"
 #include "api/ObserverTable.h"
+#include "api/SessionCompletion.h"
 #include "api/VQPathweave.h"
 #include "vqpathweave_c.h"
 
@@ -13,7 +14,7 @@ namespace VQPathweavePlatform {
 
 namespace {
 
-std::atomic<VQPathweave::SessionStartReturnedHook> sessionStartReturnedHook{nullptr};
+std::atomic<SessionStartReturnedHook> sessionStartReturnedHook{nullptr};
 
 // Made on first use and never released, so a completion that arrives while the process exits
 // still finds it.
@@ -86,12 +87,12 @@ void pwSessionInitializationCompletedCallback(int cmdIdx, int status, const char
   }
 }
 
-void VQPathweave::setSessionStartReturnedHook(SessionStartReturnedHook hook) {
+void setSessionStartReturnedHook(SessionStartReturnedHook hook) {
   sessionStartReturnedHook.store(hook);
 }
 
-std::size_t VQPathweave::recordedObserverCount() { return observerDict().size(); }
+std::size_t recordedObserverCount() { return observerDict().size(); }
 
-std::size_t VQPathweave::heldCompletionCount() { return observerDict().heldCount(); }
+std::size_t heldCompletionCount() { return observerDict().heldCount(); }
 
 }  // namespace VQPathweavePlatform

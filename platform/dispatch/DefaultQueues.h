@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+#include "VQExport.h"
 #include "dispatch/Executor.h"
 
 namespace VQPathweavePlatform {
@@ -24,7 +25,7 @@ namespace VQPathweavePlatform {
 // seems to hang when it ends.
 constexpr std::chrono::milliseconds kExitDrainBound{2000};
 
-std::shared_ptr<Executor> defaultGlobalQueue();
-std::shared_ptr<Executor> defaultCompletionQueue();
+VQ_EXPORT std::shared_ptr<Executor> defaultGlobalQueue();
+VQ_EXPORT std::shared_ptr<Executor> defaultCompletionQueue();
 
 }  // namespace VQPathweavePlatform

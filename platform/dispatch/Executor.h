@@ -16,6 +16,8 @@
 #include <chrono>
 #include <functional>
 
+#include "VQExport.h"
+
 namespace VQPathweavePlatform {
 
 using Task = std::function<void()>;
@@ -24,7 +26,7 @@ using Task = std::function<void()>;
 // due-time arithmetic far from overflow.
 constexpr std::chrono::hours kLongestDelay{24 * 365};
 
-class Executor {
+class VQ_EXPORT Executor {
  public:
   virtual ~Executor() = default;
 

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "VQExport.h"
 #include "dispatch/Executor.h"
 
 namespace VQPathweavePlatform {
@@ -81,7 +82,7 @@ struct HttpResponse {
 using HttpCompletion = std::function<void(const HttpResponse&)>;
 
 // What a cancel handle points at; implemented by each request of a client (and by fakes).
-class HttpCancellable {
+class VQ_EXPORT HttpCancellable {
  public:
   virtual ~HttpCancellable() = default;
   virtual void cancel() = 0;
@@ -103,7 +104,7 @@ class HttpCancelHandle {
   std::weak_ptr<HttpCancellable> request_;
 };
 
-class AsyncHttpClient {
+class VQ_EXPORT AsyncHttpClient {
  public:
   virtual ~AsyncHttpClient() = default;
 
@@ -124,10 +125,10 @@ struct AsyncHttpClientOptions {
 };
 
 // Starts a client's worker threads. Never null.
-std::unique_ptr<AsyncHttpClient> makeAsyncHttpClient(const AsyncHttpClientOptions& options = {});
+VQ_EXPORT std::unique_ptr<AsyncHttpClient> makeAsyncHttpClient(const AsyncHttpClientOptions& options = {});
 
 // True for an http or https URL with a host and no control character or blank in it: the only
 // URLs a client requests.
-bool isRequestableUrl(const std::string& url);
+VQ_EXPORT bool isRequestableUrl(const std::string& url);
 
 }  // namespace VQPathweavePlatform

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace vqtest {
 
@@ -35,6 +35,9 @@ class FakeDeviceFacts : public VQPathweaveFacade::DeviceFacts {
     HDRModes,
     RadioTechnologies,
     Simulator,
+    Brand,
+    OsName,
+    Model,
     Count
   };
 
@@ -59,6 +62,10 @@ class FakeDeviceFacts : public VQPathweaveFacade::DeviceFacts {
     set(radioTechnologies_, std::move(technologies));
   }
   void setRunsInSimulator(bool simulator) { set(simulator_, simulator); }
+  // The facts of other hardware; absent (the default) keeps the platform's own.
+  void setBrandName(std::optional<std::string> brand) { set(brand_, std::move(brand)); }
+  void setOsName(std::optional<std::string> name) { set(osName_, std::move(name)); }
+  void setDeviceModel(std::optional<std::string> model) { set(model_, std::move(model)); }
 
   int reads(Fact fact) const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -85,6 +92,9 @@ class FakeDeviceFacts : public VQPathweaveFacade::DeviceFacts {
     return get(Fact::RadioTechnologies, radioTechnologies_);
   }
   bool runsInSimulator() const override { return get(Fact::Simulator, simulator_); }
+  std::optional<std::string> brandName() const override { return get(Fact::Brand, brand_); }
+  std::optional<std::string> osName() const override { return get(Fact::OsName, osName_); }
+  std::optional<std::string> deviceModel() const override { return get(Fact::Model, model_); }
 
  private:
   template <typename T, typename V>
@@ -109,6 +119,9 @@ class FakeDeviceFacts : public VQPathweaveFacade::DeviceFacts {
   int64_t hdrModes_ = 0;
   std::vector<std::string> radioTechnologies_;
   bool simulator_ = false;
+  std::optional<std::string> brand_;
+  std::optional<std::string> osName_;
+  std::optional<std::string> model_;
 };
 
 class ScopedDeviceFacts {

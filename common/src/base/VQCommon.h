@@ -1,7 +1,8 @@
 // Constants shared by the core's source files.
 #pragma once
 
-#define KSDKVersion "2"
+#include "VQPathweaveVersion.h"  // KSDKVersion
+
 #define KMaxSupportedHintFileVersion "3.0.0"
 #define KMaxSupportedEPSchemaVersion "3.0.0"
 // Default registration endpoint; the application passes the URI with each session start,

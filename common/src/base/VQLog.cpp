@@ -1,4 +1,4 @@
-#include "VQLog.h"
+#include "VQLogAssertion.h"
 
 #include <pthread.h>
 
@@ -83,7 +83,7 @@ const char* configValue(const char* key) {
 
 }  // namespace
 
-const char* vq_log_level_name(int level) {
+extern "C" const char* vq_log_level_name(int level) {
   switch (level) {
     case VQ_LOG_ASSERT_FAILURE: return "AssertFailure";
     case VQ_LOG_ERROR: return "Error";

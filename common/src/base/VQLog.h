@@ -8,7 +8,8 @@
 // Filter: levels 1 and 2 are always written; level 3 and above only when the level threshold
 // (initially 0) is at least the level and the module mask (initially 0) shares a bit with
 // the module. Level 1 is a broken invariant: after its line is written the process ends.
-// Nothing inside the library calls the set-up functions.
+// Nothing inside the library calls the set-up functions. The library exports the logger and its
+// set-up functions: an application may write its own lines through it.
 #pragma once
 
 #include "VQExport.h"
@@ -31,14 +32,17 @@ enum {
   VQ_LOG_MODULE_TIMER = 0x200  // the statistics timer
 };
 
-void vq_log_msg(int module, int level, const char* format, ...)
+VQ_EXPORT void vq_log_msg(int module, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // Whether a line of this module and level would pass the filter now (1) or not (0); lets a
 // caller skip computing costly arguments.
-int vq_log_would_write(int module, int level);
+VQ_EXPORT int vq_log_would_write(int module, int level);
 
-// The set-up functions, for the host application: the library exports these, not the logger.
+// The name of a level ("AssertFailure" ... "Debug", else "Unknown").
+VQ_EXPORT const char* vq_log_level_name(int level);
+
+// The set-up functions, for the host application.
 VQ_EXPORT void vq_log_init(void);    // level and mask from the "LogLevel"/"LogModuleMask" keys
 VQ_EXPORT void vq_log_deinit(void);  // nothing to release
 VQ_EXPORT void vq_set_debuglog_Level(int level, int mask);
@@ -49,11 +53,4 @@ VQ_EXPORT void vq_set_healthlog_configkey(const char* key);
 
 #ifdef __cplusplus
 }
-
-// Writes the assertion line "(<file>):(<line>) :: <text>" followed by thirteen line ends,
-// cut to 255 characters, at level 1 (module 1): the process ends.
-[[noreturn]] void vq_log_assertion(const char* file, int line, const char* text);
-
-// The name of a vq_log_msg level ("AssertFailure" ... "Debug", else "Unknown").
-const char* vq_log_level_name(int level);
 #endif

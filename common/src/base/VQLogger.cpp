@@ -3,6 +3,14 @@
 #include <cstdio>
 
 #include "VQClock.h"
+#include "VQLogOutput.h"
+
+static_assert(VQLogger::kErrorLevel == vqlog::kErrorLevel &&
+                  VQLogger::kWarningLevel == vqlog::kWarningLevel &&
+                  VQLogger::kInfoLevel == vqlog::kInfoLevel &&
+                  VQLogger::kTraceLevel == vqlog::kTraceLevel &&
+                  VQLogger::kDebugLevel == vqlog::kDebugLevel,
+              "the tagged logger's levels are the logging seam's");
 
 std::atomic<int>& VQLogger::logLevel = vqlog::level;
 

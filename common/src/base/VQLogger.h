@@ -5,26 +5,27 @@
 // The global level VQLogger::logLevel starts at 1 (errors only); it is atomic so the host
 // (or a test) may change it while other threads log; it takes effect line by line. It is the
 // level of the whole library: the transport's lines obey it as well.
-// e, w, i, s, d write when logLevel is at least 1, 2, 3, 4, 5 respectively.
+// e, w, i, s, d write when logLevel is at least 1, 2, 3, 4, 5 respectively. The library
+// exports the whole class: an application sets the level through logLevel and may write lines
+// of its own in the library's form.
 #pragma once
 
 #include <atomic>
 #include <string>
 
 #include "VQExport.h"
-#include "VQLogOutput.h"
 
-class VQLogger {
+class VQ_EXPORT VQLogger {
  public:
-  static constexpr int kErrorLevel = vqlog::kErrorLevel;
-  static constexpr int kWarningLevel = vqlog::kWarningLevel;
-  static constexpr int kInfoLevel = vqlog::kInfoLevel;
-  static constexpr int kTraceLevel = vqlog::kTraceLevel;
-  static constexpr int kDebugLevel = vqlog::kDebugLevel;
+  // The library's levels (the logging seam below the core and the transport has the same).
+  static constexpr int kErrorLevel = 1;
+  static constexpr int kWarningLevel = 2;
+  static constexpr int kInfoLevel = 3;
+  static constexpr int kTraceLevel = 4;
+  static constexpr int kDebugLevel = 5;
 
-  // The library's one level (vqlog::level), which the transport's lines obey too. The one
-  // member the library exports: the application sets the level through it.
-  VQ_EXPORT static std::atomic<int>& logLevel;
+  // The library's one level, which the transport's lines obey too.
+  static std::atomic<int>& logLevel;
 
   // Writes unconditionally.
   static void log(const std::string& level, const std::string& tag, const std::string& message);

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "VQLog.h"
+#include "VQLogAssertion.h"
 #include "VQResultCodes.h"
 
 VQMutex::VQMutex() = default;

@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-#include "VQLog.h"
+#include "VQLogAssertion.h"
 
 class VQOpaqueTypeAlloc {
  public:

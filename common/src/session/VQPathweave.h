@@ -21,9 +21,6 @@
 // write "Unhandled Exception - <name>" after the trace tag to standard error and return
 // false / nothing; initializeSession returns -1 on failure. Null texts count as empty texts.
 //
-// Source files: VQPathweave.cpp (lifetime, switches, trace, registration, endpoints, helpers),
-// VQPathweaveReports.cpp (forwarding reports), VQPathweaveSession.cpp (session start),
-// VQPathweaveRegistration.cpp (registration outcome, presentation and renditions).
 #pragma once
 
 #include <atomic>
@@ -101,13 +98,13 @@ class VQ_EXPORT VQPathweave {
   static void reportPlayerInfo(const char* brand, const char* model, const char* version);
   static void reportAppData(const std::string& appName, const std::string& appVersion);
 
-  // ---- session start (VQPathweaveSession.cpp)
+  // ---- session start
   // Returns the new session command index (1 for the first start), or -1 when it failed.
   int initializeSession(VQKDXMode mode, const char* registrationURI,
                         const std::string& manifestURL, const char* metaURL,
                         const VQContentMetadata& metadata, VQPathweaveObserver* observer);
 
-  // ---- registration outcome and presentation (VQPathweaveRegistration.cpp)
+  // ---- registration outcome and presentation
   static void sdkSessionRegistrationCallback(VQPathweaveSessionRegistrationStatus status,
                                              const AsyncSDKInitialisationEntry& entry);
   void setPresentationInformation(const VQPresentationInfo& info);
@@ -118,7 +115,7 @@ class VQ_EXPORT VQPathweave {
   static std::string getAcodec(std::string& codecs);
   static std::string getVcodec(std::string& codecs);
 
-  // ---- playback reports (VQPathweaveReports.cpp)
+  // ---- playback reports
   void reportDownloadRate(int rate);
   void reportFrameLoss(int frames);
   void reportWifiDataRate(int rate);
@@ -174,9 +171,6 @@ class VQ_EXPORT VQPathweave {
   // The hours:minutes:seconds text of a positive position ("" for 0 or less).
   static std::string seekPositionText(int64_t positionMs);
 
-  // Test hook: the session command index in force (0 before the first session start).
-  static int currentCommandIndex() { return sdkInitCmdIdx_.load(); }
-
  private:
   VQPathweave();
   ~VQPathweave();
@@ -186,45 +180,48 @@ class VQ_EXPORT VQPathweave {
   // Trace writers (callers test logSTrace first so that nothing is composed when it is off).
   // S form: standard error and VQLogger::s; E form: standard error only. Each line, the tag
   // with its message, goes to standard error in one write (writeTagged).
-  static void traceS(const std::string& message, bool lineEnd = true);
-  static void traceE(const std::string& message);
-  static void writeTagged(const std::string& message, bool lineEnd);
-  static bool tracing() { return logSTrace.load(); }
+  VQ_HIDDEN static void traceS(const std::string& message, bool lineEnd = true);
+  VQ_HIDDEN static void traceE(const std::string& message);
+  VQ_HIDDEN static void writeTagged(const std::string& message, bool lineEnd);
+  VQ_HIDDEN static bool tracing() { return logSTrace.load(); }
   // Null texts count as empty texts.
-  static std::string textOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
+  VQ_HIDDEN static std::string textOrEmpty(const char* text) {
+    return text == nullptr ? std::string() : text;
+  }
   // Exception form A: "Unhandled Exception - <name>" on standard error (no line end) and to
   // the logger; `asError` picks VQLogger::e over VQLogger::s.
-  static void unhandledException(const std::string& name, bool asError);
+  VQ_HIDDEN static void unhandledException(const std::string& name, bool asError);
   // Exception form B: "Exception: <text>" on standard output.
-  static void writeException(const std::exception& error);
+  VQ_HIDDEN static void writeException(const std::exception& error);
   // How the subscriber id may appear in a trace line.
-  static std::string traceableSubscriberId(const std::string& subscriberID);
+  VQ_HIDDEN static std::string traceableSubscriberId(const std::string& subscriberID);
 
-  // Registration callback steps (VQPathweaveRegistration.cpp).
-  static void notify(const AsyncSDKInitialisationEntry& entry,
-                     VQPathweaveInitializationStatus status);
-  static bool isSuperseded(const AsyncSDKInitialisationEntry& entry);
+  // Registration callback steps.
+  VQ_HIDDEN static void notify(const AsyncSDKInitialisationEntry& entry,
+                               VQPathweaveInitializationStatus status);
+  VQ_HIDDEN static bool isSuperseded(const AsyncSDKInitialisationEntry& entry);
   // Superseded, or the session API is shutting down: no further download attempt is made.
-  static bool downloadCancelled(const AsyncSDKInitialisationEntry& entry);
-  static void readPlaylistPresentation(const AsyncSDKInitialisationEntry& entry);
-  static int dimensionOrUnset(const std::string& text);
+  VQ_HIDDEN static bool downloadCancelled(const AsyncSDKInitialisationEntry& entry);
+  VQ_HIDDEN static void readPlaylistPresentation(const AsyncSDKInitialisationEntry& entry);
+  VQ_HIDDEN static int dimensionOrUnset(const std::string& text);
 
   std::unique_ptr<AsyncSDKInitialisationEntry> currentEntry_;
   VQRenditionInfo lastRendition_;
 
-  static std::atomic<int> sdkInitCmdIdx_;  // written under lock_, read by the registrar too
-  static std::atomic<bool> logSTrace;
-  static std::atomic<bool> disableManifestFetch;
-  static std::atomic<bool> hashSubscriberID_;  // as last registered, for the trace only
-  static std::atomic<bool> shuttingDown_;      // set by the destructor
-  static VQPresentationInfo presentationInfoExternal_ VQ_GUARDED_BY(lock_);
-  static VQPresentationInfo presentationInfoInternal_ VQ_GUARDED_BY(lock_);
-  static VQPresentationInfo presentationInfoConcluded_ VQ_GUARDED_BY(lock_);
-  static bool presentationInfoExternalSet_ VQ_GUARDED_BY(lock_);
-  static bool presentationInfoInternalSet_ VQ_GUARDED_BY(lock_);
-  static std::string previousSubtitleTrack_ VQ_GUARDED_BY(lock_);
-  static std::string previousAudioTrack_ VQ_GUARDED_BY(lock_);
-  static VQThreadLock& lock_;
+  // Written under lock_, read by the registrar too.
+  VQ_HIDDEN static std::atomic<int> sdkInitCmdIdx_;
+  VQ_HIDDEN static std::atomic<bool> logSTrace;
+  VQ_HIDDEN static std::atomic<bool> disableManifestFetch;
+  VQ_HIDDEN static std::atomic<bool> hashSubscriberID_;  // as last registered, for the trace
+  VQ_HIDDEN static std::atomic<bool> shuttingDown_;      // set by the destructor
+  VQ_HIDDEN static VQPresentationInfo presentationInfoExternal_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static VQPresentationInfo presentationInfoInternal_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static VQPresentationInfo presentationInfoConcluded_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static bool presentationInfoExternalSet_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static bool presentationInfoInternalSet_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static std::string previousSubtitleTrack_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static std::string previousAudioTrack_ VQ_GUARDED_BY(lock_);
+  VQ_HIDDEN static VQThreadLock& lock_;
 };
 
 }  // namespace VQPathweaveSDK

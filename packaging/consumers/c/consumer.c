@@ -6,9 +6,11 @@
 #include <pthread.h>
 #include <stdbool.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
-#include <vqpathweave_c.h>
+#include <vqpathweave/VQPathweaveVersion.h>
+#include <vqpathweave/vqpathweave_c.h>
 
 #include "loopback_backend.h"
 
@@ -43,6 +45,10 @@ int main(void) {
   snprintf(registration, sizeof registration, "http://127.0.0.1:%d/vq-apis/register/", port);
   snprintf(manifest, sizeof manifest, "http://127.0.0.1:%d/stream/master.m3u8", port);
   printf("c consumer: VQPathweave %s, back end on port %d\n", c_getVersion(), port);
+  if (strcmp(c_getVersion(), KSDKVersion) != 0) {
+    fprintf(stderr, "c consumer: compiled against version %s\n", KSDKVersion);
+    return 1;
+  }
 
   c_disableManifestsFetch(1);
   if (!c_registerVQPathweave("ConsumerPlayer", "42", "ConsumerComponent", "subscriber-1",

@@ -1,7 +1,8 @@
 // A C++ application of the library: the platform class starts a session against a loopback back
 // end and the program exits 0 once its observer sees "registered". It also sets the library's
-// log level, makes a facade object and starts and stops the network-type manager, so that the
-// facade's headers and symbols are used too.
+// log level, makes a facade object, takes the process's default queues and starts and stops the
+// network-type manager, so that the facade's headers and symbols are used too, and checks that
+// the compile-time version is the library's.
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -9,11 +10,13 @@
 #include <mutex>
 #include <string>
 
-#include <VQLogger.h>
-#include <api/VQPathweave.h>
-#include <info/VQRegistrationInformation.h>
-#include <wrapper/GenericVQWrapper.h>
-#include <wrapper/VQReachabilityManager.h>
+#include <vqpathweave/VQLogger.h>
+#include <vqpathweave/VQPathweaveVersion.h>
+#include <vqpathweave/api/VQPathweave.h>
+#include <vqpathweave/dispatch/DefaultQueues.h>
+#include <vqpathweave/info/VQRegistrationInformation.h>
+#include <vqpathweave/wrapper/GenericVQWrapper.h>
+#include <vqpathweave/wrapper/VQReachabilityManager.h>
 
 #include "loopback_backend.h"
 
@@ -60,6 +63,14 @@ int main() {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   std::cout << "c++ consumer: VQPathweave " << VQPathweave::getVersion().value_or("?")
             << ", back end on port " << port << std::endl;
+  if (VQPathweave::getVersion() != std::string(KSDKVersion)) {
+    std::cerr << "c++ consumer: compiled against version " << KSDKVersion << std::endl;
+    return 1;
+  }
+  if (VQPathweavePlatform::defaultCompletionQueue() == nullptr) {
+    std::cerr << "c++ consumer: no default completion queue" << std::endl;
+    return 1;
+  }
 
   VQPathweaveFacade::VQRegistrationInformation registration("42", "ConsumerPlayer");
   VQPathweave::disableManifestsFetch(true);

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 namespace VQPathweaveFacade {
 

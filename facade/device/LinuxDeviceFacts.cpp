@@ -1,4 +1,4 @@
-#include "platform/LinuxDeviceFacts.h"
+#include "device/LinuxDeviceFacts.h"
 
 #include <sys/utsname.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/VendorIdentifier.h"
+#include "device/VendorIdentifier.h"
 
 namespace VQPathweaveFacade {
 namespace {

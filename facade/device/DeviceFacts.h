@@ -5,8 +5,12 @@
 //
 // DeviceFacts is the one interface behind all of them, so a test or an application on another
 // device installs its own provider without touching the classes that read the facts (those take
-// no constructor arguments and ask currentDeviceFacts()). Until something is installed the
-// Linux default (LinuxDeviceFacts.h) serves.
+// no constructor arguments and ask currentDeviceFacts(), so the facade's next session start
+// reports what the installed provider gives). Until something is installed the library's Linux
+// default serves. A provider overrides the facts it knows; every other one keeps the "unknown"
+// value its operation names. Three facts exist for hardware that is not the platform's own:
+// the brand, the operating system's name and the model identifier, which the device
+// information otherwise sets to "Apple", "iOS" and the simulator's model identifier.
 //
 // Threads: any thread may call currentDeviceFacts(), installDeviceFacts() and
 // resetDeviceFacts() at any time. A provider's operations may be called from several threads at
@@ -24,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "VQExport.h"
 
 namespace VQPathweaveFacade {
 
@@ -60,36 +66,42 @@ struct ScreenBounds {
   double height = -1.0;
 };
 
-class DeviceFacts {
+class VQ_EXPORT DeviceFacts {
  public:
-  virtual ~DeviceFacts() = default;
+  virtual ~DeviceFacts();
 
   // The operating system's version text; empty when the machine gives none.
-  virtual std::string systemVersion() const = 0;
+  virtual std::string systemVersion() const;
   // One of UserInterfaceIdiom (or another value the platform knows);
   // UserInterfaceIdiom::kUnspecified when there is none.
-  virtual int64_t userInterfaceIdiom() const = 0;
-  virtual ScreenBounds mainScreenBounds() const = 0;
+  virtual int64_t userInterfaceIdiom() const;
+  // -1 x -1 when no screen is known.
+  virtual ScreenBounds mainScreenBounds() const;
   // The process environment's value of `name`; absent when the variable is not set (a variable
   // set to the empty text is present and empty).
-  virtual std::optional<std::string> environmentValue(const std::string& name) const = 0;
+  virtual std::optional<std::string> environmentValue(const std::string& name) const;
   // The vendor identifier as UUID text; absent when the machine gives none.
-  virtual std::optional<std::string> identifierForVendor() const = 0;
+  virtual std::optional<std::string> identifierForVendor() const;
   // A set of HDRMode bits; 0 when the player offers none.
-  virtual int64_t availableHDRModes() const = 0;
+  virtual int64_t availableHDRModes() const;
   // The current radio access technology of each telephony service, in the platform's order of
   // the services; empty when there is no telephony information.
-  virtual std::vector<std::string> serviceCurrentRadioAccessTechnology() const = 0;
-  // True when the process runs in a simulator rather than on a device.
-  virtual bool runsInSimulator() const = 0;
+  virtual std::vector<std::string> serviceCurrentRadioAccessTechnology() const;
+  // True when the process runs in a simulator rather than on a device; false when unknown.
+  virtual bool runsInSimulator() const;
+  // The brand, the operating system's name and the model identifier of other hardware; absent
+  // (the default) when the platform's own values stand.
+  virtual std::optional<std::string> brandName() const;
+  virtual std::optional<std::string> osName() const;
+  virtual std::optional<std::string> deviceModel() const;
 };
 
 // The installed provider, else the process-wide Linux default.
-std::shared_ptr<DeviceFacts> currentDeviceFacts();
+VQ_EXPORT std::shared_ptr<DeviceFacts> currentDeviceFacts();
 // Installs `facts` for every later read and returns the provider installed before (null when the
 // default served). Installing null is the same as resetDeviceFacts().
-std::shared_ptr<DeviceFacts> installDeviceFacts(std::shared_ptr<DeviceFacts> facts);
+VQ_EXPORT std::shared_ptr<DeviceFacts> installDeviceFacts(std::shared_ptr<DeviceFacts> facts);
 // Puts the Linux default back.
-void resetDeviceFacts();
+VQ_EXPORT void resetDeviceFacts();
 
 }  // namespace VQPathweaveFacade

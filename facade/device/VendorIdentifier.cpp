@@ -1,4 +1,4 @@
-#include "platform/VendorIdentifier.h"
+#include "device/VendorIdentifier.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,9 +1,9 @@
-#include "platform/DeviceFacts.h"
+#include "device/DeviceFacts.h"
 
 #include <mutex>
 #include <utility>
 
-#include "platform/LinuxDeviceFacts.h"
+#include "device/LinuxDeviceFacts.h"
 
 namespace VQPathweaveFacade {
 namespace {
@@ -27,6 +27,22 @@ const std::shared_ptr<DeviceFacts>& linuxDefault() {
 }
 
 }  // namespace
+
+// What a provider does not know.
+DeviceFacts::~DeviceFacts() = default;
+std::string DeviceFacts::systemVersion() const { return std::string(); }
+int64_t DeviceFacts::userInterfaceIdiom() const { return UserInterfaceIdiom::kUnspecified; }
+ScreenBounds DeviceFacts::mainScreenBounds() const { return ScreenBounds(); }
+std::optional<std::string> DeviceFacts::environmentValue(const std::string&) const {
+  return std::nullopt;
+}
+std::optional<std::string> DeviceFacts::identifierForVendor() const { return std::nullopt; }
+int64_t DeviceFacts::availableHDRModes() const { return 0; }
+std::vector<std::string> DeviceFacts::serviceCurrentRadioAccessTechnology() const { return {}; }
+bool DeviceFacts::runsInSimulator() const { return false; }
+std::optional<std::string> DeviceFacts::brandName() const { return std::nullopt; }
+std::optional<std::string> DeviceFacts::osName() const { return std::nullopt; }
+std::optional<std::string> DeviceFacts::deviceModel() const { return std::nullopt; }
 
 std::shared_ptr<DeviceFacts> currentDeviceFacts() {
   {
