@@ -26,6 +26,7 @@
 #include "TestCertificateAuthority.h"
 #include "TestTiming.h"
 #include "VQClock.h"
+#include "ads/KeltraneAdServices.h"
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -151,24 +152,27 @@ constexpr milliseconds kAdServiceReleaseDelay{300};
 // Runs of exit_in_flight per test case, and how many run side by side.
 constexpr int kRunsPerBatch = 10;
 constexpr int kRunsAtOnce = 3;
-// The ad's impression and start beacons: more than the beacon client's workers, so some wait
-// for a worker (and would start their TLS handshakes as the held ones end).
+// The ad's impression beacons go to the ad service: more than the beacon client lets run at
+// once for one host, so some wait (and would start their TLS handshakes as the held ones end).
+// Its start beacons go to a host that never answers, so they stall in their TLS handshakes.
 constexpr int kImpressionBeacons = 6;
 constexpr int kStartBeacons = 2;
-// The beacons the process-wide beacon client's workers carry and the program's live refetch,
-// held by the ad service.
-constexpr std::size_t kHeldByTheAdService = VQPathweavePlatform::kDefaultHttpWorkers + 1;
+// The beacons the beacon client runs at once for the ad service and the program's live
+// refetch, held by the ad service.
+constexpr std::size_t kHeldByTheAdService = VQPathweaveFacade::kBeaconsPerHost + 1;
 
 // The ad service's first answer: a window that ends at 1 s and an ad from 0 s to 30 s whose
-// impression and start beacons go to the ad service itself.
-std::string adAnswer(const vqtest::LoopbackServer& adService) {
+// impression beacons go to the ad service itself and whose start beacons go to the stalling
+// peer.
+std::string adAnswer(const vqtest::LoopbackServer& adService,
+                     const vqtest::RawHttpPeer& stallingPeer) {
   std::vector<std::string> impressions;
   for (int i = 0; i < kImpressionBeacons; ++i) {
     impressions.push_back(adService.url(kBeaconBase + "/impression/" + std::to_string(i)));
   }
   std::vector<std::string> starts;
   for (int i = 0; i < kStartBeacons; ++i) {
-    starts.push_back(adService.url(kBeaconBase + "/start/" + std::to_string(i)));
+    starts.push_back(stallingPeer.httpsUrl(kBeaconBase + "/start/" + std::to_string(i)));
   }
   const Json::Value ad = vqtest::adJson(std::string("ad-1"), 0, 30000,
                                         {vqtest::trackingJson("impression", impressions),
@@ -178,7 +182,7 @@ std::string adAnswer(const vqtest::LoopbackServer& adService) {
 
 // The servers of one run: the collector (registration and producer), the ad service (its first
 // answer, then a held refetch, and the held beacons; what it holds goes out once the program
-// has been told to end) and a second ad service that never answers (its TLS handshake stalls).
+// has been told to end) and a beacon host that never answers (its TLS handshakes stall).
 struct InFlightPeers {
   explicit InFlightPeers(Collector collector) {
     this->collector.script(kRegisterPath + "42",
@@ -189,7 +193,8 @@ struct InFlightPeers {
     slow.delay = kCollectorAnswerDelay;
     slow.headers = {{"Connection", "close"}};
     this->collector.script(kProducerPath, collector == Collector::Healthy ? slow : held);
-    adService.scriptSequence(kAdServicePath, {vqtest::jsonAnswer(adAnswer(adService)), held});
+    adService.scriptSequence(kAdServicePath,
+                             {vqtest::jsonAnswer(adAnswer(adService, stallingBeaconHost)), held});
     // Every beacon; each closes its connection, so a waiting beacon needs a TLS handshake of
     // its own.
     vqtest::LoopbackAnswer heldBeacon = held;
@@ -203,7 +208,7 @@ struct InFlightPeers {
 
   vqtest::LoopbackServer collector{vqtest::LoopbackScheme::Https};
   vqtest::LoopbackServer adService{vqtest::LoopbackScheme::Https};
-  vqtest::RawHttpPeer stallingAdService{vqtest::RawHttpPeer::Behaviour::NeverAnswer};
+  vqtest::RawHttpPeer stallingBeaconHost{vqtest::RawHttpPeer::Behaviour::NeverAnswer};
 };
 
 struct InFlightRun {
@@ -232,7 +237,7 @@ InFlightRun runInFlight(Collector collector) {
   auto watcher = std::async(std::launch::async, [&] {
     const auto inFlight = [&peers] {
       return peers.adService.heldCount() >= kHeldByTheAdService &&
-             peers.stallingAdService.requestCount() >= 1;
+             peers.stallingBeaconHost.requestCount() >= 1;
     };
     vqtest::waitUntil([&] { return childEnded.load() || inFlight(); }, bound);
     const bool everythingInFlight = inFlight();
@@ -245,8 +250,7 @@ InFlightRun runInFlight(Collector collector) {
   run.child = vqtest::runTestProgram(
       "exit_in_flight",
       {vqtest::testCertificateAuthority().caFile(), peers.collector.url(kRegisterPath),
-       peers.adService.url("/svc/index.m3u8?sessid=exit-1"),
-       peers.stallingAdService.httpsUrl("/stall/index.m3u8?sessid=exit-2"), goFile},
+       peers.adService.url("/svc/index.m3u8?sessid=exit-1"), goFile},
       bound);
   childEnded.store(true);
   run.everythingInFlight = watcher.get();

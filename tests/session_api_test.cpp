@@ -708,22 +708,24 @@ TEST(SessionObserver, StartFromInsideADiscardNotificationIsRefusedOnThatThreadOn
   StartingAgainObserver observer;
   AsyncSDKInitialisationEntry entry(5);
   entry.observer = &observer;
-  const int before = VQPathweave::currentCommandIndex();
+  VQContentMetadata metadata;
+  const int before = api()->initializeSession(KDX_MODE_DISABLED, "http://127.0.0.1:1/", "", "",
+                                              metadata, nullptr);
   VQLogger::logLevel = VQLogger::kWarningLevel;
   CapturedStderr err;
   VQPathweave::sdkSessionRegistrationCallback(SESSION_DISCARDED, entry);
   const std::string text = err.release();
   VQLogger::logLevel = VQLogger::kErrorLevel;
   EXPECT_EQ(observer.innerResult, -1);
-  EXPECT_EQ(VQPathweave::currentCommandIndex(), before) << "the refused start opened a session";
   EXPECT_NE(text.find("initializeSession refused: called from inside a session-start notification"),
             std::string::npos)
       << text;
-  // Outside a notification the same call is a session start as always.
-  VQContentMetadata metadata;
+  // Outside a notification the same call is a session start as always, and the next index
+  // shows that the refused one opened no session.
   EXPECT_EQ(api()->initializeSession(KDX_MODE_DISABLED, "http://127.0.0.1:1/", "", "", metadata,
                                      nullptr),
-            before + 1);
+            before + 1)
+      << "the refused start opened a session";
 }
 
 TEST(Helpers, ManifestHostIsResolvedIntoTheStore) {

@@ -1,17 +1,16 @@
 // A program that measures one view through the facade over HTTPS and returns from main while
 // every layer still has work in flight, the way an application's process often ends: the
-// network monitor is on, the ad service holds a live refetch, a second ad service stalls in the
-// middle of its TLS handshake, two beacons are held by their host, and the view's last records
-// (the stop's statistics and "ENDED") are still queued. The process-exit tests run it.
+// network monitor is on, the ad service holds a live refetch, beacons are held by their host or
+// stall in the middle of their TLS handshakes while others wait for a worker, and the view's
+// last records (the stop's statistics and "ENDED") are still queued. The process-exit tests run
+// it.
 //
-// Usage: exit_in_flight <CA file> <registration base URL> <ad stream URL>
-//                       <stalling ad stream URL> <go file>
+// Usage: exit_in_flight <CA file> <registration base URL> <ad stream URL> <go file>
 //   The CA file is the one authority the transport trusts. The program registers, waits
 //   (bounded) for the registration and for the ad timeline, plays into the ad (its impression
 //   and start beacons go out), plays on past the ad metadata's window (a live refetch goes
-//   out), sets up ad tracking on the stalling service, then waits (bounded) until the go file
-//   exists: the test creates it once every request has reached its server. Then the player
-//   stops and main returns.
+//   out), then waits (bounded) until the go file exists: the test creates it once every
+//   request has reached its server. Then the player stops and main returns.
 // Writes "produced=<n>" (records the probe handed to its senders) and
 // "returning_at_ms=<monotonic ms>" to standard output just before main returns; the library
 // writes its debug lines to standard error. Exit codes: 0 after main returned, 2 bad usage,
@@ -71,17 +70,16 @@ bool adTimelineReady(GenericVQWrapper& vq) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc != 5) {
     std::fprintf(stderr,
                  "usage: exit_in_flight <CA file> <registration base URL> <ad stream URL> "
-                 "<stalling ad stream URL> <go file>\n");
+                 "<go file>\n");
     return 2;
   }
   const std::string caFile = argv[1];
   const std::string registrationURI = argv[2];
   const std::string adStream = argv[3];
-  const std::string stallingAdStream = argv[4];
-  const std::string goFile = argv[5];
+  const std::string goFile = argv[4];
 
   vqtransport::setCaFile(caFile);
   VQLogger::logLevel = VQLogger::kDebugLevel;
@@ -115,7 +113,6 @@ int main(int argc, char** argv) {
   // Over a second of playback, so the stop has a statistics interval to report.
   std::this_thread::sleep_for(std::chrono::milliseconds(kPastTheWindowMs));
   vq.updatePlaybackPosition(kPastTheWindowMs);  // past the window: the live refetch
-  vq.setupKeltraneSSAI(stallingAdStream, /*isLive=*/true);
 
   if (!waitFor([&goFile] { return access(goFile.c_str(), F_OK) == 0; })) {
     std::fprintf(stderr, "no go file\n");
