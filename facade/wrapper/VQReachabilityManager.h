@@ -5,14 +5,15 @@
 //
 // The manager owns one reachability monitor for the zero address (the machine's general path),
 // made by its constructor with the device facts' simulator rule and the installed state source
-// (the one the facade's network probe uses), and kept for the life of the object. startMonitoring() registers the
-// manager's handler with the default notification centre for the monitor's change notification
-// of that monitor only, then starts the monitor's notifier; stopMonitoring() stops the notifier,
-// then removes every registration of the manager for that notification and monitor. On each
-// change the handler classifies the network as the one-shot probe does (6 not reachable; in a
-// simulator every reachable path 7; on a device Wi-Fi 7, a cellular modem the type of the
-// provider's radio technologies, any other interface 8) and reports it through the core instance of GenericVQWrapper::shared() (made
-// then if no call has made it before); none of the facade's flags is touched.
+// (the one the facade's network probe uses), and kept for the life of the object.
+// startMonitoring() registers the manager's handler with the default notification centre for
+// the monitor's change notification of that monitor only, then starts the monitor's notifier;
+// stopMonitoring() stops the notifier, then removes every registration of the manager for that
+// notification and monitor. On each change the handler classifies the network as the one-shot
+// probe does (6 not reachable; in a simulator every reachable path 7; on a device Wi-Fi 7, a
+// cellular modem the type of the provider's radio technologies, any other interface 8) and
+// reports it through the core instance of GenericVQWrapper::shared() (made then if no call has
+// made it before); none of the facade's flags is touched.
 //
 // The manager is registered at most once: a startMonitoring() while registered adds no second
 // registration (an application that starts it once per session would otherwise have every
@@ -20,14 +21,14 @@
 // stopMonitoring() removes the registration; stopMonitoring() while idle does nothing that can
 // be seen. The first judgement right after each start of the notifier counts as a change: one
 // report at once. While the monitor has no readable network state (it lost it and is
-// recovering, see SCNetworkReachability.h) a change handler reports nothing.
+// recovering on its own) a change handler reports nothing.
 //
 // Instances: shared() is made on its first call (thread-safe) and never released. Further
 // instances may be made (each with its own monitor); the destructor stops the notifier and
 // removes the registrations, so no handler runs on a destroyed manager.
 //
 // Exit: the shared manager's monitor is the first thing the library stops when the process
-// ends (VQExitSequence.h, stage NetworkMonitor: stopMonitoring()), and from the moment exit
+// ends (before the ad clients, the queues and the core's drain), and from the moment exit
 // begins no manager reports a change any more, so no report reaches a core that is draining or
 // gone.
 //
@@ -42,11 +43,11 @@
 // caller must not hold a lock that the core's report path takes.
 // Failure: a notifier that cannot start (a routing socket refused in a sandbox, say) is
 // dropped: nothing is raised or reported to the core, one warning line says that network
-// monitoring is unavailable (NetworkProbe.h: at the default log level, once per outage), the
-// registration stays, and no change notification arrives until a later start succeeds. A
-// manager without a monitor (the platform gave none)
-// does nothing on startMonitoring() and stopMonitoring() but write one warning line each
-// through the library's logger (seen once the log level allows warnings). When the shared
+// monitoring is unavailable (at the default log level, once per outage), the registration
+// stays, and no change notification arrives until a later start succeeds. A manager without a
+// monitor (the platform gave none) does nothing on startMonitoring() and stopMonitoring() but
+// write one warning line each through the library's logger (seen once the log level allows
+// warnings). When the shared
 // facade has no core instance the classification runs and nothing is reported. Nothing throws.
 #pragma once
 
