@@ -347,7 +347,7 @@ Json::Value& tagMember(Json::Value& object, const std::string& key) {
     return object[Json::StaticString(key.c_str())];
 }
 
-Json::Value customTagsObject(const std::map<std::string, std::string>& tags) {
+Json::Value customTagsObject(const CustomTags& tags) {
     if (tags.empty()) return Json::Value();
     Json::Value object(Json::objectValue);
     for (const auto& tag : tags) tagMember(object, tag.first) = recordText(tag.second);  // empty values too

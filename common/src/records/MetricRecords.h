@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "CustomTags.h"
 #include "MetricRecordsAd.h"
 #include "MetricRecordsClient.h"
 #include "MetricRecordsStream.h"
@@ -40,7 +40,7 @@ struct StreamingMetrics {
     ContentMetadata contentMetadata;
     Diagnostics diagnostics;
     PBEventInfo pbEventInfo;
-    std::map<std::string, std::string> customTags;  // sorted by key
+    CustomTags customTags;  // sorted by key; copies share the map until one changes
 
     StreamingMetrics() { Reset(); }
     StreamingMetrics(const StreamingMetrics&) = default;
