@@ -247,12 +247,12 @@ bool ExperienceProbe::isASAPEvent(const std::string& name) const {
          name.find(kErrorMarker) != std::string::npos;
 }
 
-void ExperienceProbe::handOver(SenderRole role, MetricBundle& record, uint64_t number) {
+void ExperienceProbe::handOver(SenderRole role, MetricBundle&& record, uint64_t number) {
   if (recordObserver_) recordObserver_(role, record);
   EPProbeSender* target = role == SenderRole::Immediate ? eventProbeSenderASAP_
                           : role == SenderRole::Gated   ? eventProbeSenderGated_
                                                         : statsProbeSender_;
-  target->AddNewProbe(record, static_cast<long long>(number));
+  target->AddNewProbe(std::move(record), static_cast<long long>(number));
 }
 
 void ExperienceProbe::notifyEvent(const std::string& name, const char* description) {
@@ -267,7 +267,7 @@ void ExperienceProbe::notifyEvent(const std::string& name, const char* descripti
   else
     store->getSerializedEventRecord(name, desc, bundle);
   ++eventId_;
-  handOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, bundle, eventId_);
+  handOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, std::move(bundle), eventId_);
 }
 
 void ExperienceProbe::notifyCPEvent(const std::string& event, const char* description) {
@@ -279,7 +279,7 @@ void ExperienceProbe::notifyCPEvent(const std::string& event, const char* descri
   // The senders recognise customer records by this name.
   bundle.metrics.pbEventInfo.eventId = customerName;
   bundle.metrics.pbEventInfo.event = customerName;
-  handOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, bundle, eventId_);
+  handOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, std::move(bundle), eventId_);
 }
 
 int64_t ExperienceProbe::getPlaybackDuration() {
@@ -328,7 +328,7 @@ void ExperienceProbe::TimeOutOccurred(AsyncTimeoutStatus /*status*/, const void*
       store->setPlaybackDuration(getPlaybackDuration());
       if (store->getSerializedStatsRecord(bundle)) {
         if (isPaused_) bundle.metrics.streamId.dataSrc = EPProbeSender::kPingDataSource;
-        handOver(SenderRole::Statistics, bundle, statsId_);
+        handOver(SenderRole::Statistics, std::move(bundle), statsId_);
         ++statsId_;
         if (customerRoutingOn()) notifyCPEvent("PLAYBACK_UPDATE", "Periodic playback updates");
       }
@@ -354,7 +354,7 @@ void ExperienceProbe::sendStatsNow() {
   MetricsStorage* store = MetricsStorage::instance();
   store->setPlaybackDuration(getPlaybackDuration());
   if (store->getSerializedStatsRecord(bundle)) {
-    handOver(SenderRole::Statistics, bundle, statsId_);
+    handOver(SenderRole::Statistics, std::move(bundle), statsId_);
     ++statsId_;
   }
 }

@@ -264,8 +264,9 @@ class ExperienceProbe : public AsyncTimeObserver {
   void retireStatsTimer();
   // Every per-view member takes its value after reset.
   void resetViewState();
-  // Hands a record to a sender, telling the test observer first.
-  void handOver(SenderRole role, MetricBundle& record, uint64_t number);
+  // Hands a record to a sender, telling the test observer first. The record goes to the sender
+  // as it is, without a copy: the caller is done with it.
+  void handOver(SenderRole role, MetricBundle&& record, uint64_t number);
   // Reads the store's customerRoutingEnabled_ under its lock.
   static bool customerRoutingOn();
 
