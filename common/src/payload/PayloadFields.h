@@ -81,8 +81,9 @@ void putSignature(PayloadObject& root, const BundleSignature& signature, const A
 // The session identity members of "sd" that both forms write: "ci", "sbi", "si", "dsr", "sst".
 void putSessionIdentity(PayloadObject& streamId, const StreamID& id);
 
-// Puts `element` as the only element of the root's "qd" and writes the root compactly.
-bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out);
+// Puts `element` as the only element of the root's "qd", writes the root compactly and gives
+// the tree's leased objects back.
+bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out, PayloadLeases& leases);
 
 // The skeleton caches of the payload objects, one per kind of object (see PayloadObject.h).
 // Process-wide and never released: a detached timer thread may still write a payload while the

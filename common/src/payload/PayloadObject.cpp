@@ -14,23 +14,104 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
     return skeleton.keys.size() == count && std::equal(keys, keys + count, skeleton.keys.begin());
 }
 
-std::shared_ptr<const SkeletonCache::Skeleton> makeSkeleton(const char* const* keys, std::size_t count) {
-    auto skeleton = std::make_shared<SkeletonCache::Skeleton>();
-    skeleton->keys.assign(keys, keys + count);
-    skeleton->tree = Json::Value(Json::objectValue);
-    for (std::size_t i = 0; i < count; ++i) skeleton->tree[Json::StaticString(keys[i])];
-    if (skeleton->tree.size() != count) throw std::logic_error("payload object key put twice");
-    // jsoncpp keeps the key texts it was given, so each member in key order is told by address.
-    for (auto it = skeleton->tree.begin(), end = skeleton->tree.end(); it != end; ++it) {
-        const char* nameEnd = nullptr;
-        const char* name = it.memberName(&nameEnd);
-        const auto added = std::find(keys, keys + count, name);
-        skeleton->addedIndex.push_back(static_cast<uint8_t>(added - keys));
-    }
-    return skeleton;
+// The name of an object's first member as jsoncpp keeps it: the key text's address for keys
+// given without a copy, which tells the instances of one prototype from any other object.
+const char* firstMemberName(const Json::Value& object) {
+    const char* end = nullptr;
+    return object.begin().memberName(&end);
 }
 
 }  // namespace
+
+ObjectPool::ObjectPool(Json::Value prototype, bool keepsValues, std::shared_ptr<const void> keepAlive)
+    : prototype_(std::move(prototype)), keepsValues_(keepsValues), keepAlive_(std::move(keepAlive)) {
+    spares_.reserve(kSpares);
+}
+
+Json::Value ObjectPool::lease() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!spares_.empty()) {
+            Json::Value instance(std::move(spares_.back()));
+            spares_.pop_back();
+            return instance;
+        }
+    }
+    return Json::Value(prototype_);  // copied outside the lock: jsoncpp allocates
+}
+
+void ObjectPool::giveBack(Json::Value& holder) noexcept {
+    Json::Value instance;  // freed after the lock is released when no room is left
+    instance.swapPayload(holder);
+    if (!keepsValues_) {
+        for (Json::Value& value : instance) {
+            Json::Value null;
+            value.swapPayload(null);  // what the value held (an array, a copied text) is freed here
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (spares_.size() < kSpares) spares_.push_back(std::move(instance));  // within the reserved room
+}
+
+void PayloadLeases::note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees) {
+    Lease& lease = leases_[count_++];
+    lease.pool = std::move(pool);
+    lease.firstMember = &*instance.begin();  // in a map node: stays put when the object is moved
+    lease.holdsSubtrees = holdsSubtrees;
+}
+
+PayloadLeases::Lease* PayloadLeases::leaseOf(const Json::Value& object) noexcept {
+    const Json::Value* first = &*object.begin();
+    for (std::size_t i = 0; i < count_; ++i) {
+        Lease& lease = leases_[i];
+        if (lease.firstMember != first || !lease.pool) continue;
+        // A node address can be reused by an object made after a leased one was dropped; only an
+        // instance of the same prototype (same size, same first key text) goes back.
+        const Json::Value& prototype = lease.pool->prototype();
+        if (object.size() != prototype.size() || firstMemberName(object) != firstMemberName(prototype)) return nullptr;
+        return &lease;
+    }
+    return nullptr;
+}
+
+void PayloadLeases::giveBackWithin(Json::Value& value) noexcept {
+    if (value.isArray()) {
+        for (Json::Value& element : value) giveBackWithin(element);
+        return;
+    }
+    if (!value.isObject() || value.empty()) return;
+    Lease* lease = leaseOf(value);
+    if (lease == nullptr || lease->holdsSubtrees) {
+        for (Json::Value& member : value) {
+            if (member.isObject() || member.isArray()) giveBackWithin(member);
+        }
+    }
+    if (lease != nullptr) {
+        std::shared_ptr<ObjectPool> pool = std::move(lease->pool);  // given back once only
+        pool->giveBack(value);
+    }
+}
+
+void PayloadLeases::giveBack(Json::Value& tree) noexcept {
+    if (count_ == 0) return;
+    giveBackWithin(tree);
+    for (std::size_t i = 0; i < count_; ++i) leases_[i].pool.reset();
+    count_ = 0;
+}
+
+SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count) : keys(keyList, keyList + count) {
+    Json::Value tree(Json::objectValue);
+    for (std::size_t i = 0; i < count; ++i) tree[Json::StaticString(keyList[i])];
+    if (tree.size() != count) throw std::logic_error("payload object key put twice");
+    // jsoncpp keeps the key texts it was given, so each member in key order is told by address.
+    for (auto it = tree.begin(), end = tree.end(); it != end; ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        const auto added = std::find(keyList, keyList + count, name);
+        addedIndex.push_back(static_cast<uint8_t>(added - keyList));
+    }
+    objects = std::make_shared<ObjectPool>(std::move(tree), /*keepsValues=*/false);
+}
 
 std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const char* const* keys, std::size_t count) {
     for (Slot& slot : slots_) {
@@ -48,7 +129,7 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::find(const char* c
         if (auto found = findLocked(keys, count)) return found;
     }
     // Made outside the lock: jsoncpp allocates, and another thread may be making the same one.
-    std::shared_ptr<const Skeleton> made = makeSkeleton(keys, count);
+    std::shared_ptr<const Skeleton> made = std::make_shared<const Skeleton>(keys, count);
     std::lock_guard<std::mutex> guard(lock_);
     if (auto found = findLocked(keys, count)) return found;
     Slot* leastRecent = &slots_[0];
@@ -116,11 +197,16 @@ Json::Value PayloadObject::take() {
 
 Json::Value PayloadObject::takeFromSkeleton() {
     const std::shared_ptr<const SkeletonCache::Skeleton> skeleton = cache_.find(keys_, count_);
-    Json::Value object(skeleton->tree);
+    const bool leased = leases_ != nullptr && !leases_->full();
+    Json::Value object = leased ? skeleton->objects->lease() : Json::Value(skeleton->objects->prototype());
     std::size_t index = 0;
+    bool holdsSubtrees = false;
     for (auto it = object.begin(), end = object.end(); it != end; ++it, ++index) {
-        moveValue(members_[skeleton->addedIndex[index]], *it);
+        Member& member = members_[skeleton->addedIndex[index]];
+        holdsSubtrees |= member.kind == Kind::Tree;
+        moveValue(member, *it);
     }
+    if (leased) leases_->note(skeleton->objects, object, holdsSubtrees);
     count_ = 0;
     return object;
 }

@@ -4,30 +4,41 @@
 // a default member into a new node, which was most of what building a payload cost. The
 // serializers add the members of one kind of object under the same conditions every time, so
 // the same sets of keys recur. A PayloadObject collects the members in the order they are added
-// (key and value, nothing copied) and makes the jsoncpp object at the end: a copy of a cached
-// skeleton holding exactly those keys (a structural copy of the map: no key is searched or
-// compared) whose values are then moved in, in key order. The tree that results is the one the
-// member-by-member way builds.
+// (key and value, nothing copied) and makes the jsoncpp object at the end from a cached
+// skeleton holding exactly those keys: no key is searched or compared, and the values are moved
+// in, in key order. The tree that results is the one the member-by-member way builds.
+//
+// Leasing: making and freeing one node per member was still the largest part of a payload's cost,
+// so a payload writer may lease its objects instead (PayloadLeases): each skeleton keeps a few
+// spare instances of its object (ObjectPool); a write takes one (a copy of the skeleton only when
+// none is spare), fills its values, writes the tree, and gives every leased object back with its
+// values reset to null. A payload written by leased objects is the same text; only the nodes are
+// reused.
 //
 // SkeletonCache: the skeletons of one kind of object, shared by the whole process (the
 // serializers keep one cache per kind of object). It keeps at most kSkeletonsPerKind key sets;
 // the one used least recently gives way to a new one. So the memory is bounded whatever the
-// records hold: with 14 kinds of object, at most 112 skeletons of at most 32 keys (under 400 KB;
-// a session's records show a few key sets per kind, a few kilobytes in all). A skeleton never changes once made and is
-// shared by reference count, so it is copied outside the cache's lock and outlives an eviction
-// while a copy is being made.
+// records hold: with 14 kinds of object, at most 112 skeletons of at most 32 keys, each with its
+// object and at most ObjectPool::kSpares spare instances (under 1.2 MB; a session's records show
+// a few key sets per kind, some tens of kilobytes in all). A skeleton never changes once made and
+// is shared by reference count, so it outlives an eviction while an instance is being made or is
+// leased.
 //
 // Keys: PayloadPropertyMapping constants only. They live for the process and a key set is
 // recognised by their addresses, in the order added. Values: texts refer to the record's own
 // storage (recordText in PayloadFields.h), so the record must outlive the written text;
-// subtrees are moved in, and the Json::Value a subtree was put from must live until take().
+// subtrees are moved in, and the Json::Value a subtree was put from must live until take(). A
+// spare instance keeps no value of an earlier payload: every value is reset when it is given
+// back.
 //
-// Threads: any; a PayloadObject belongs to one thread. Locks: each SkeletonCache's mutex, a leaf
-// lock held only to find or file a skeleton (never while jsoncpp copies or builds, and nothing
-// else is locked under it); callers may hold their own locks (the sender's).
+// Threads: any; a PayloadObject and a PayloadLeases belong to one thread. Locks: each
+// SkeletonCache's mutex and each ObjectPool's mutex, leaf locks held only to find or file a
+// skeleton or to move one spare instance in or out (never while jsoncpp copies, builds or frees,
+// and nothing else is locked under them); callers may hold their own locks (the sender's).
 // Failure: std::bad_alloc, and std::logic_error for more than kMaxMembers members or a key put
 // twice (a serializer's mistake), propagate to the serializer, which contains them ("{}" and one
-// "VQ Exception: " line).
+// "VQ Exception: " line); objects leased by a write that failed are simply freed. Giving back
+// never fails.
 #pragma once
 
 #include <json/json.h>
@@ -42,6 +53,69 @@
 
 namespace PayloadFields {
 
+// Spare instances of one object, so that a payload can reuse an object's nodes instead of making
+// and freeing them. An instance is a copy of the prototype; while it is spare its values are
+// null, unless the pool keeps the prototype's values (an object whose values never change, such
+// as the custom tags of one tag map, PayloadTagObject.h).
+class ObjectPool {
+public:
+    // Enough for the senders that write at the same moment; more make a copy, as without a pool.
+    static constexpr std::size_t kSpares = 2;
+
+    // `keepAlive` is whatever the prototype's texts refer to, held as long as the pool lives.
+    ObjectPool(Json::Value prototype, bool keepsValues, std::shared_ptr<const void> keepAlive = nullptr);
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
+
+    // A spare instance, or a new copy of the prototype. May throw std::bad_alloc.
+    Json::Value lease();
+    // Takes the instance out of `holder` (which is left null), resets its values unless the pool
+    // keeps them, and files it as spare, or frees it when kSpares are spare already.
+    void giveBack(Json::Value& holder) noexcept;
+
+    const Json::Value& prototype() const { return prototype_; }
+    bool keepsValues() const { return keepsValues_; }
+
+private:
+    const Json::Value prototype_;
+    const bool keepsValues_;
+    const std::shared_ptr<const void> keepAlive_;
+    std::mutex lock_;
+    std::vector<Json::Value> spares_;  // guarded by lock_; capacity kSpares, reserved up front
+};
+
+// The objects that one payload tree leased, and their giving back once the tree is written.
+// Objects beyond kMaxLeases in one tree are made as plain copies and freed with the tree.
+class PayloadLeases {
+public:
+    static constexpr std::size_t kMaxLeases = 64;
+
+    PayloadLeases() = default;
+    PayloadLeases(const PayloadLeases&) = delete;
+    PayloadLeases& operator=(const PayloadLeases&) = delete;
+
+    bool full() const { return count_ == kMaxLeases; }
+    // Notes that `instance` (filled, not yet placed) came from `pool`; `holdsSubtrees` says that
+    // leased objects may sit inside it. Must not be called when full().
+    void note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees);
+    // Gives every noted object found in `tree` back to its pool, inner objects before the objects
+    // holding them; each leaves a null value in its place. `tree` itself may be one of them.
+    void giveBack(Json::Value& tree) noexcept;
+
+private:
+    struct Lease {
+        std::shared_ptr<ObjectPool> pool;
+        const Json::Value* firstMember = nullptr;  // identifies the instance wherever it was moved
+        bool holdsSubtrees = false;
+    };
+
+    Lease* leaseOf(const Json::Value& object) noexcept;
+    void giveBackWithin(Json::Value& value) noexcept;
+
+    std::array<Lease, kMaxLeases> leases_;
+    std::size_t count_ = 0;
+};
+
 class SkeletonCache {
 public:
     // Enough for the key sets one kind of object shows in a session, few enough to bound the
@@ -49,9 +123,12 @@ public:
     static constexpr std::size_t kSkeletonsPerKind = 8;
 
     struct Skeleton {
+        Skeleton(const char* const* keys, std::size_t count);
+
         std::vector<const char*> keys;     // in the order added
         std::vector<uint8_t> addedIndex;   // for each member in key order, its index in `keys`
-        Json::Value tree;                  // the keys, every value null
+        // The object with these keys, every value null, and its spare instances.
+        std::shared_ptr<ObjectPool> objects;
     };
 
     SkeletonCache() = default;
@@ -79,7 +156,9 @@ public:
     // The largest payload object, "sd", has 28 members.
     static constexpr std::size_t kMaxMembers = 32;
 
-    explicit PayloadObject(SkeletonCache& cache) : cache_(cache) {}
+    // Without `leases` every object is a new copy of its skeleton, freed with the tree; with them
+    // it is leased (see the header) and must be given back through them once written.
+    explicit PayloadObject(SkeletonCache& cache, PayloadLeases* leases = nullptr) : cache_(cache), leases_(leases) {}
     PayloadObject(const PayloadObject&) = delete;
     PayloadObject& operator=(const PayloadObject&) = delete;
 
@@ -119,6 +198,7 @@ private:
     static void moveValue(Member& member, Json::Value& slot);
 
     SkeletonCache& cache_;
+    PayloadLeases* const leases_;
     std::size_t count_ = 0;
     const char* keys_[kMaxMembers];  // [0, count_) in the order added
     Member members_[kMaxMembers];
