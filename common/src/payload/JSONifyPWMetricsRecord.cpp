@@ -15,6 +15,7 @@
 #include "MD5.h"
 #include "PayloadFields.h"
 #include "PayloadPropertyMapping.h"
+#include "PayloadTagObject.h"
 #include "VQJsonWriter.h"
 
 std::mutex jsonMutex;
@@ -339,21 +340,6 @@ Json::Value samplesArray(const std::vector<PlaybackInfo>& samples, PayloadLeases
     return array;
 }
 
-// A tag's key refers to the record's text like its value; a key holding a NUL byte is copied
-// (a key without storage of its own would end there). Tags are the application's own keys, so
-// they are placed one by one rather than from a skeleton.
-Json::Value& tagMember(Json::Value& object, const std::string& key) {
-    if (std::memchr(key.data(), '\0', key.size()) != nullptr) return object[key];
-    return object[Json::StaticString(key.c_str())];
-}
-
-Json::Value customTagsObject(const CustomTags& tags) {
-    if (tags.empty()) return Json::Value();
-    Json::Value object(Json::objectValue);
-    for (const auto& tag : tags) tagMember(object, tag.first) = recordText(tag.second);  // empty values too
-    return object;
-}
-
 bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     out.clear();
     if (!passesGate(record)) return false;
@@ -378,7 +364,7 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     Json::Value event = eventObject(metrics.pbEventInfo, leases);
     Json::Value segments = segmentsArray(metrics.segmentInfos, leases);
     Json::Value samples = samplesArray(metrics.playbackInfos, leases);
-    Json::Value customTags = customTagsObject(metrics.customTags);
+    Json::Value customTags = customTagsObject(metrics.customTags, leases);
 
     PayloadObject element(skeletons(ObjectKind::Element), &leases);
     putIfWritten(element, Keys::CONTENT_METADATA, contentMetadata);
