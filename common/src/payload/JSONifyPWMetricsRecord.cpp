@@ -294,7 +294,10 @@ Json::Value segmentsArray(const std::vector<SegmentInfo>& segments, PayloadLease
         counted |= putRealUnlessUnset(object, Keys::DOWNLOADRATE, segment.downloadRate);
         if (!object.empty()) setElement(array, i, object.take());
     }
-    if (!counted) return Json::Value();
+    if (!counted) {
+        leases.giveBack(array);  // time-only elements, leased, dropped with the array
+        return Json::Value();
+    }
     return array;
 }
 

@@ -14,13 +14,6 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
     return skeleton.keys.size() == count && std::equal(keys, keys + count, skeleton.keys.begin());
 }
 
-// The name of an object's first member as jsoncpp keeps it: the key text's address for keys
-// given without a copy, which tells the instances of one prototype from any other object.
-const char* firstMemberName(const Json::Value& object) {
-    const char* end = nullptr;
-    return object.begin().memberName(&end);
-}
-
 }  // namespace
 
 ObjectPool::ObjectPool(Json::Value prototype, bool keepsValues, std::shared_ptr<const void> keepAlive)
@@ -40,13 +33,14 @@ Json::Value ObjectPool::lease() {
     return Json::Value(prototype_);  // copied outside the lock: jsoncpp allocates
 }
 
-void ObjectPool::giveBack(Json::Value& holder) noexcept {
+void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
     Json::Value instance;  // freed after the lock is released when no room is left
     instance.swapPayload(holder);
-    if (!keepsValues_) {
+    if (holdsSubtrees && !keepsValues_) {
         for (Json::Value& value : instance) {
+            if (!value.isObject() && !value.isArray()) continue;
             Json::Value null;
-            value.swapPayload(null);  // what the value held (an array, a copied text) is freed here
+            value.swapPayload(null);  // an array freed here holds only nulls now
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -57,19 +51,17 @@ void PayloadLeases::note(std::shared_ptr<ObjectPool> pool, const Json::Value& in
     Lease& lease = leases_[count_++];
     lease.pool = std::move(pool);
     lease.firstMember = &*instance.begin();  // in a map node: stays put when the object is moved
+    lease.members = instance.size();
     lease.holdsSubtrees = holdsSubtrees;
 }
 
 PayloadLeases::Lease* PayloadLeases::leaseOf(const Json::Value& object) noexcept {
+    // No noted object is freed before it is given back, so no other object can have a node at a
+    // noted address; the size is checked all the same.
     const Json::Value* first = &*object.begin();
     for (std::size_t i = 0; i < count_; ++i) {
         Lease& lease = leases_[i];
-        if (lease.firstMember != first || !lease.pool) continue;
-        // A node address can be reused by an object made after a leased one was dropped; only an
-        // instance of the same prototype (same size, same first key text) goes back.
-        const Json::Value& prototype = lease.pool->prototype();
-        if (object.size() != prototype.size() || firstMemberName(object) != firstMemberName(prototype)) return nullptr;
-        return &lease;
+        if (lease.firstMember == first && lease.pool) return object.size() == lease.members ? &lease : nullptr;
     }
     return nullptr;
 }
@@ -88,15 +80,12 @@ void PayloadLeases::giveBackWithin(Json::Value& value) noexcept {
     }
     if (lease != nullptr) {
         std::shared_ptr<ObjectPool> pool = std::move(lease->pool);  // given back once only
-        pool->giveBack(value);
+        pool->giveBack(value, lease->holdsSubtrees);
     }
 }
 
 void PayloadLeases::giveBack(Json::Value& tree) noexcept {
-    if (count_ == 0) return;
-    giveBackWithin(tree);
-    for (std::size_t i = 0; i < count_; ++i) leases_[i].pool.reset();
-    count_ = 0;
+    if (count_ != 0) giveBackWithin(tree);
 }
 
 SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count) : keys(keyList, keyList + count) {

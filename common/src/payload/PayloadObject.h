@@ -11,9 +11,8 @@
 // Leasing: making and freeing one node per member was still the largest part of a payload's cost,
 // so a payload writer may lease its objects instead (PayloadLeases): each skeleton keeps a few
 // spare instances of its object (ObjectPool); a write takes one (a copy of the skeleton only when
-// none is spare), fills its values, writes the tree, and gives every leased object back with its
-// values reset to null. A payload written by leased objects is the same text; only the nodes are
-// reused.
+// none is spare), fills every one of its values, writes the tree, and gives every leased object
+// back. A payload written by leased objects is the same text; only the nodes are reused.
 //
 // SkeletonCache: the skeletons of one kind of object, shared by the whole process (the
 // serializers keep one cache per kind of object). It keeps at most kSkeletonsPerKind key sets;
@@ -27,9 +26,11 @@
 // Keys: PayloadPropertyMapping constants only. They live for the process and a key set is
 // recognised by their addresses, in the order added. Values: texts refer to the record's own
 // storage (recordText in PayloadFields.h), so the record must outlive the written text;
-// subtrees are moved in, and the Json::Value a subtree was put from must live until take(). A
-// spare instance keeps no value of an earlier payload: every value is reset when it is given
-// back.
+// subtrees are moved in, and the Json::Value a subtree was put from must live until take().
+// A spare instance keeps no subtree of an earlier payload (those are taken out when it is given
+// back); its other values are the stale ones of the payload that used it last, never read: a
+// lease fills every member before the object is placed, the skeleton holding exactly the keys
+// put. (A stale text may point into a record gone since; nothing dereferences it.)
 //
 // Threads: any; a PayloadObject and a PayloadLeases belong to one thread. Locks: each
 // SkeletonCache's mutex and each ObjectPool's mutex, leaf locks held only to find or file a
@@ -55,8 +56,8 @@ namespace PayloadFields {
 
 // Spare instances of one object, so that a payload can reuse an object's nodes instead of making
 // and freeing them. An instance is a copy of the prototype; while it is spare its values are
-// null, unless the pool keeps the prototype's values (an object whose values never change, such
-// as the custom tags of one tag map, PayloadTagObject.h).
+// stale (see the header), unless the pool keeps the prototype's values (an object whose values
+// never change, such as the custom tags of one tag map, PayloadTagObject.h).
 class ObjectPool {
 public:
     // Enough for the senders that write at the same moment; more make a copy, as without a pool.
@@ -69,9 +70,10 @@ public:
 
     // A spare instance, or a new copy of the prototype. May throw std::bad_alloc.
     Json::Value lease();
-    // Takes the instance out of `holder` (which is left null), resets its values unless the pool
-    // keeps them, and files it as spare, or frees it when kSpares are spare already.
-    void giveBack(Json::Value& holder) noexcept;
+    // Takes the instance out of `holder` (which is left null), takes out and frees the objects and
+    // arrays among its values when it `holdsSubtrees` (leased ones among them have been given
+    // back already), and files it as spare, or frees it when kSpares are spare already.
+    void giveBack(Json::Value& holder, bool holdsSubtrees) noexcept;
 
     const Json::Value& prototype() const { return prototype_; }
     bool keepsValues() const { return keepsValues_; }
@@ -99,13 +101,16 @@ public:
     // leased objects may sit inside it. Must not be called when full().
     void note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees);
     // Gives every noted object found in `tree` back to its pool, inner objects before the objects
-    // holding them; each leaves a null value in its place. `tree` itself may be one of them.
+    // holding them; each leaves a null value in its place. `tree` itself may be one of them. A
+    // noted object must not be freed before it is given back (its nodes could be reused by
+    // another object): a tree that is dropped is given back first.
     void giveBack(Json::Value& tree) noexcept;
 
 private:
     struct Lease {
-        std::shared_ptr<ObjectPool> pool;
+        std::shared_ptr<ObjectPool> pool;          // null once given back
         const Json::Value* firstMember = nullptr;  // identifies the instance wherever it was moved
+        Json::ArrayIndex members = 0;
         bool holdsSubtrees = false;
     };
 
