@@ -1,8 +1,6 @@
 // Generic analytics payload, the compact-writing entry point and the payload identifier.
 #include "JSONifyPWMetricsRecord.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <random>
 
 #include "AdEventName.h"
+#include "EntropySeeds.h"
 #include "FreshMT19937.h"
 #include "MD5.h"
 #include "PayloadFields.h"
@@ -32,15 +31,6 @@ constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
 constexpr std::size_t kDecimalCapacity = std::numeric_limits<uint64_t>::digits10 + 3;  // sign, digits
-
-// One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
-// is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
-uint32_t nonDeterministicSeed() {
-    uint32_t seed = 0;
-    if (getentropy(&seed, sizeof seed) == 0) return seed;
-    std::random_device source;
-    return source();
-}
 
 // Ad events carry the ad object and the ad's own play duration and position; ad-break events
 // describe the break, not an ad, and are written like any other event.
@@ -387,7 +377,7 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
 }  // namespace
 
 int generateRandomNumber() {
-    FreshMT19937 generator(nonDeterministicSeed());
+    FreshMT19937 generator(nextEntropySeed());
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }
