@@ -8,7 +8,7 @@
 //   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's walk of the
 //     jsoncpp tree of the same document alternately in one loop, medians of each.
 //   BM_InterleavedRealDataVsPlainRapidJson: the whole call on a statistics record that carries a
-//     real application's descriptive data (support/RealApplicationData.h), alternated with
+//     real application's descriptive data (tests/support/RealApplicationData.h), alternated with
 //     RapidJSON writing the same document straight from the record's fields
 //     (support/RapidJsonPlainPayload.h), the baseline of the goal (whole call within 4x);
 //     kInterleavedRepetitions repetitions, main prints the median and range of their ratios.
@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "JSONifyPWMetricsRecord.h"
+#include "RealApplicationData.h"
 #include "VQJsonWriter.h"
 #include "support/Percentiles.h"
 #include "support/RatioReporter.h"
-#include "support/RealApplicationData.h"
 
 #ifdef VQ_HAVE_RAPIDJSON
 #include <rapidjson/stringbuffer.h>

@@ -18,7 +18,7 @@
 //     payload-sized text. The baseline runs alone (hot) and also alternated with the reports in
 //     their loop (both then see the same machine at the same moment).
 //   BM_EventReportRealData/tags:N: the same alternated loop in a session that carries a real
-//     application's descriptive data (support/RealApplicationData.h) and N custom metadata tags
+//     application's descriptive data (tests/support/RealApplicationData.h) and N custom metadata tags
 //     (0, 10, 100, 1000) reported before the loop. Each case runs kEventRepetitions times; main
 //     prints, over the repetitions, the median (and range) of the per-repetition ratios of
 //     median to median and p99 to p99 (goal for the real data without tags: <= 1.5x and <= 3x),
@@ -43,11 +43,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/Percentiles.h"
-#include "support/RealApplicationData.h"
 #include "EPProbeSender.h"
+#include "RealApplicationData.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
+#include "support/Percentiles.h"
 
 using namespace VQPathweaveSDK;
 using Clock = std::chrono::steady_clock;

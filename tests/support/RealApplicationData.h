@@ -1,6 +1,6 @@
 // The descriptive data a real application reports beside its playback events, in one place, so
-// that the session benchmark (through the session API) and the payload benchmark (straight into
-// a record) carry the same values:
+// that the session benchmark (through the session API), the payload benchmark and the payload
+// identity test (straight into a record) carry the same values:
 //   experiment name and sub-property; base player and app data; view and app session ids;
 //   Wi-Fi SSID, video quality and device capabilities; device id and marketing name;
 //   presentation size and player resolution; network info (ASN, CDN host, type, operator);
@@ -9,8 +9,9 @@
 // standard library keeps without an allocation) and a 34-byte value, the shape of an
 // application's "name=value;..." tags.
 //
-// applyTo writes what those reports leave in a record (the store's fill rules), for benchmarks
-// that build records without a session. Plain data and functions; no state.
+// applyTo writes what those reports leave in a record (the store's fill rules), for code that
+// builds records without a session. Plain data and functions; no state. Header-only: the
+// benchmarks include it from here too.
 #pragma once
 
 #include <cstdio>
