@@ -129,6 +129,34 @@ TEST(MetricRecords, CopiesAreIndependent) {
     EXPECT_EQ(bundle.metrics.segmentInfos.size(), 3u);
 }
 
+// A record reused for one record after another becomes an equal, independent copy each time,
+// whatever it held before (longer or shorter lists, other texts).
+TEST(MetricRecords, CopyFromGivesAnEqualIndependentRecord) {
+    MetricBundle first;
+    scribble(first);
+    scribble(first.metrics.streamId);
+    scribble(first.metrics.clientInfo);
+    scribble(first.metrics.adInfo);
+    first.metrics.playbackInfos.resize(3);
+    scribble(first.metrics.playbackInfos[1]);
+    MetricBundle second;
+    second.metrics.streamInfo.subtitleTrack = std::string(100, 's');
+    second.metrics.pbEventInfo.desc = "second";
+    second.metrics.segmentInfos.resize(1);
+
+    MetricBundle reused;
+    for (const MetricBundle* source : {&first, &second, &first}) {
+        reused.copyFrom(*source);
+        ASSERT_EQ(reused, *source);
+    }
+    reused.metrics.playbackInfos[1].buffWaitType = "VRT";
+    reused.metrics.customTags["k"] = "changed";
+    EXPECT_EQ(first.metrics.playbackInfos[1].buffWaitType, "CIRR");
+    EXPECT_EQ(first.metrics.customTags.at("k"), "v");
+    reused.copyFrom(reused);
+    EXPECT_EQ(reused.metrics.customTags.at("k"), "changed");
+}
+
 // Copies of the tags share one map until one of them changes; each copy still behaves as a value
 // of its own, also when the change goes through an entry taken before the copy was made.
 TEST(MetricRecords, TagCopiesShareOneMapUntilOneChanges) {

@@ -255,31 +255,52 @@ void ExperienceProbe::handOver(SenderRole role, MetricBundle&& record, uint64_t 
   target->AddNewProbe(std::move(record), static_cast<long long>(number));
 }
 
+template <typename Build>
+void ExperienceProbe::buildAndHandOver(SenderRole role, uint64_t number, Build&& build) {
+  if (eventRecordInUse_) {
+    MetricBundle own;
+    build(own);
+    handOver(role, std::move(own), number);
+    return;
+  }
+  eventRecordInUse_ = true;
+  try {
+    build(eventRecord_);
+    handOver(role, std::move(eventRecord_), number);
+  } catch (...) {
+    eventRecordInUse_ = false;
+    throw;
+  }
+  eventRecordInUse_ = false;
+}
+
 void ExperienceProbe::notifyEvent(const std::string& name, const char* description) {
   ProbeGuard guard(*this);
   const std::string desc = description ? description : "";
-  MetricBundle bundle;
   const bool adEvent = AdEventName::isAdEventName(name);
   MetricsStorage* store = MetricsStorage::instance();
   store->setPlaybackDuration(getPlaybackDuration());
-  if (adEvent)
-    store->getSerializedAdEventRecord(name, desc, bundle);
-  else
-    store->getSerializedEventRecord(name, desc, bundle);
   ++eventId_;
-  handOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, std::move(bundle), eventId_);
+  buildAndHandOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, eventId_,
+                   [&](MetricBundle& bundle) {
+                     if (adEvent)
+                       store->getSerializedAdEventRecord(name, desc, bundle);
+                     else
+                       store->getSerializedEventRecord(name, desc, bundle);
+                   });
 }
 
 void ExperienceProbe::notifyCPEvent(const std::string& event, const char* description) {
   ProbeGuard guard(*this);
   const std::string desc = description ? description : "";
-  MetricBundle bundle;
   const std::string customerName = "_" + contentProvider_ + "_" + event;
-  MetricsStorage::instance()->getSerializedEventRecord(event, desc, bundle);
-  // The senders recognise customer records by this name.
-  bundle.metrics.pbEventInfo.eventId = customerName;
-  bundle.metrics.pbEventInfo.event = customerName;
-  handOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, std::move(bundle), eventId_);
+  buildAndHandOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, eventId_,
+                   [&](MetricBundle& bundle) {
+                     MetricsStorage::instance()->getSerializedEventRecord(event, desc, bundle);
+                     // The senders recognise customer records by this name.
+                     bundle.metrics.pbEventInfo.eventId = customerName;
+                     bundle.metrics.pbEventInfo.event = customerName;
+                   });
 }
 
 int64_t ExperienceProbe::getPlaybackDuration() {

@@ -58,6 +58,10 @@ struct MetricBundle {
 
     MetricBundle() { Reset(); }
     void Reset();
+    // This record becomes a copy of `source` (as by assignment), field by field, so that the
+    // texts and lists it already holds keep their storage: a record reused for one event after
+    // another allocates only where a text grew.
+    void copyFrom(const MetricBundle& source);
     bool operator==(const MetricBundle& other) const;
     bool operator!=(const MetricBundle& other) const { return !(*this == other); }
 };
