@@ -1,11 +1,12 @@
-// The seeds of the payload identifiers' generators: every value is handed out once, across batch
-// boundaries and threads, and a forked child does not repeat the values its parent was about to
-// hand out.
+// The seeds of the payload identifiers' generators: every value is handed out once, with its
+// generator's first output, across batch boundaries and threads, and a forked child does not
+// repeat the values its parent was about to hand out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,10 +19,14 @@ constexpr std::size_t kDraws = 8;
 
 TEST(EntropySeeds, ValuesAcrossBatchesAndThreadsDoNotRepeat) {
     std::vector<uint32_t> values;
-    for (std::size_t i = 0; i < 3 * kEntropyBatch + 5; ++i) values.push_back(nextEntropySeed());
+    for (std::size_t i = 0; i < 3 * kEntropyBatch + 5; ++i) {
+        const EntropySeed seed = nextEntropySeed();
+        ASSERT_EQ(seed.firstOutput, std::mt19937(seed.value)()) << "value " << i;
+        values.push_back(seed.value);
+    }
     std::vector<uint32_t> other;
     std::thread([&other] {
-        for (std::size_t i = 0; i < 2 * kEntropyBatch; ++i) other.push_back(nextEntropySeed());
+        for (std::size_t i = 0; i < 2 * kEntropyBatch; ++i) other.push_back(nextEntropySeed().value);
     }).join();
     values.insert(values.end(), other.begin(), other.end());
     // 453 random 32-bit values: a repeat has a chance of about 2e-5.
@@ -36,7 +41,7 @@ TEST(EntropySeeds, ForkedChildDoesNotRepeatItsParentsValues) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         uint32_t drawn[kDraws];
-        for (uint32_t& value : drawn) value = nextEntropySeed();
+        for (uint32_t& value : drawn) value = nextEntropySeed().value;
         const bool written = write(pipeEnds[1], drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn);
         _exit(written ? 0 : 1);
     }
@@ -54,7 +59,7 @@ TEST(EntropySeeds, ForkedChildDoesNotRepeatItsParentsValues) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(got, sizeof childDrawn);
     std::size_t same = 0;
-    for (std::size_t i = 0; i < kDraws; ++i) same += childDrawn[i] == nextEntropySeed() ? 1 : 0;
+    for (std::size_t i = 0; i < kDraws; ++i) same += childDrawn[i] == nextEntropySeed().value ? 1 : 0;
     EXPECT_LT(same, kDraws);
 }
 

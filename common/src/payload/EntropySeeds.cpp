@@ -6,6 +6,8 @@
 #include <atomic>
 #include <random>
 
+#include "FreshMT19937.h"
+
 namespace {
 
 // Bumped in a forked child: every batch read before the fork is stale there.
@@ -15,6 +17,7 @@ void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 struct Batch {
     uint32_t values[kEntropyBatch];
+    uint32_t firstOutputs[kEntropyBatch];
     std::size_t next = kEntropyBatch;  // all used
     unsigned generation = 0;
 };
@@ -23,7 +26,7 @@ thread_local Batch batch;
 
 }  // namespace
 
-uint32_t nextEntropySeed() {
+EntropySeed nextEntropySeed() {
     static const bool forkNoted = pthread_atfork(nullptr, nullptr, noteFork) == 0;
     (void)forkNoted;  // without the handler a child may repeat values, as it may repeat any state
     const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
@@ -32,10 +35,13 @@ uint32_t nextEntropySeed() {
             // std::random_device only as the fallback: depending on the CPU it can cost tens of
             // microseconds.
             std::random_device source;
-            return source();
+            const uint32_t value = source();
+            return EntropySeed{value, FreshMT19937(value)()};
         }
+        FreshMT19937::firstOutputs(batch.values, batch.firstOutputs, kEntropyBatch);
         batch.next = 0;
         batch.generation = generation;
     }
-    return batch.values[batch.next++];
+    const std::size_t i = batch.next++;
+    return EntropySeed{batch.values[i], batch.firstOutputs[i]};
 }

@@ -377,7 +377,8 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
 }  // namespace
 
 int generateRandomNumber() {
-    FreshMT19937 generator(nextEntropySeed());
+    const EntropySeed seed = nextEntropySeed();
+    FreshMT19937 generator(seed.value, seed.firstOutput);
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }
