@@ -134,7 +134,7 @@ TEST(PayloadObject, LeasedObjectsComeBackAndAreReusedWithTheirNewValues) {
 // More objects given back than a pool keeps: the extra ones are freed, none is handed out twice.
 TEST(PayloadObject, APoolKeepsAtMostItsSparesAndHandsEachOutOnce) {
     SkeletonCache cache;
-    constexpr std::size_t kMany = PayloadFields::ObjectPool::kSpares + 3;
+    constexpr std::size_t kMany = SkeletonCache::kSparesPerSkeleton + 3;
     PayloadFields::PayloadLeases leases;
     Json::Value array(Json::arrayValue);
     for (std::size_t i = 0; i < kMany; ++i) {

@@ -16,9 +16,10 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
 
 }  // namespace
 
-ObjectPool::ObjectPool(Json::Value prototype, bool keepsValues, std::shared_ptr<const void> keepAlive)
-    : prototype_(std::move(prototype)), keepsValues_(keepsValues), keepAlive_(std::move(keepAlive)) {
-    spares_.reserve(kSpares);
+ObjectPool::ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
+                       std::shared_ptr<const void> keepAlive)
+    : prototype_(std::move(prototype)), maxSpares_(spares), keepsValues_(keepsValues), keepAlive_(std::move(keepAlive)) {
+    spares_.reserve(maxSpares_);
 }
 
 Json::Value ObjectPool::lease() {
@@ -44,7 +45,7 @@ void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
-    if (spares_.size() < kSpares) spares_.push_back(std::move(instance));  // within the reserved room
+    if (spares_.size() < maxSpares_) spares_.push_back(std::move(instance));  // within the reserved room
 }
 
 void PayloadLeases::note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees) {
@@ -99,7 +100,7 @@ SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count)
         const auto added = std::find(keyList, keyList + count, name);
         addedIndex.push_back(static_cast<uint8_t>(added - keyList));
     }
-    objects = std::make_shared<ObjectPool>(std::move(tree), /*keepsValues=*/false);
+    objects = std::make_shared<ObjectPool>(std::move(tree), kSparesPerSkeleton, /*keepsValues=*/false);
 }
 
 std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const char* const* keys, std::size_t count) {

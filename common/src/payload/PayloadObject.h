@@ -18,8 +18,9 @@
 // serializers keep one cache per kind of object). It keeps at most kSkeletonsPerKind key sets;
 // the one used least recently gives way to a new one. So the memory is bounded whatever the
 // records hold: with 14 kinds of object, at most 112 skeletons of at most 32 keys, each with its
-// object and at most ObjectPool::kSpares spare instances (under 1.2 MB; a session's records show
-// a few key sets per kind, some tens of kilobytes in all). A skeleton never changes once made and
+// object and at most kSparesPerSkeleton spare instances (a jsoncpp member takes about 96 bytes:
+// under 3.2 MB; a session's records show a few key sets per kind, some tens of kilobytes in
+// all). A skeleton never changes once made and
 // is shared by reference count, so it outlives an eviction while an instance is being made or is
 // leased.
 //
@@ -60,11 +61,11 @@ namespace PayloadFields {
 // never change, such as the custom tags of one tag map, PayloadTagObject.h).
 class ObjectPool {
 public:
-    // Enough for the senders that write at the same moment; more make a copy, as without a pool.
-    static constexpr std::size_t kSpares = 2;
-
-    // `keepAlive` is whatever the prototype's texts refer to, held as long as the pool lives.
-    ObjectPool(Json::Value prototype, bool keepsValues, std::shared_ptr<const void> keepAlive = nullptr);
+    // `spares` is how many instances the pool keeps at most; an object needed more often at once
+    // is copied, as without a pool. `keepAlive` is whatever the prototype's texts refer to, held
+    // as long as the pool lives.
+    ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
+               std::shared_ptr<const void> keepAlive = nullptr);
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 
@@ -72,7 +73,7 @@ public:
     Json::Value lease();
     // Takes the instance out of `holder` (which is left null), takes out and frees the objects and
     // arrays among its values when it `holdsSubtrees` (leased ones among them have been given
-    // back already), and files it as spare, or frees it when kSpares are spare already.
+    // back already), and files it as spare, or frees it when the pool holds its most already.
     void giveBack(Json::Value& holder, bool holdsSubtrees) noexcept;
 
     const Json::Value& prototype() const { return prototype_; }
@@ -80,10 +81,11 @@ public:
 
 private:
     const Json::Value prototype_;
+    const std::size_t maxSpares_;
     const bool keepsValues_;
     const std::shared_ptr<const void> keepAlive_;
     std::mutex lock_;
-    std::vector<Json::Value> spares_;  // guarded by lock_; capacity kSpares, reserved up front
+    std::vector<Json::Value> spares_;  // guarded by lock_; capacity maxSpares_, reserved up front
 };
 
 // The objects that one payload tree leased, and their giving back once the tree is written.
@@ -126,6 +128,9 @@ public:
     // Enough for the key sets one kind of object shows in a session, few enough to bound the
     // memory: at most this many skeletons of at most kMaxMembers members per kind of object.
     static constexpr std::size_t kSkeletonsPerKind = 8;
+    // Spare instances per skeleton: a statistics record's samples and segments need one each of
+    // the same few key sets in one payload, and several senders may write at the same moment.
+    static constexpr std::size_t kSparesPerSkeleton = 8;
 
     struct Skeleton {
         Skeleton(const char* const* keys, std::size_t count);

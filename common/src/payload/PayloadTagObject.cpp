@@ -33,7 +33,7 @@ public:
             if (auto found = findLocked(tags)) return found;
         }
         // Made outside the lock: jsoncpp allocates, and another thread may be making the same one.
-        auto made = std::make_shared<ObjectPool>(makeTagObject(*tags), /*keepsValues=*/true, tags);
+        auto made = std::make_shared<ObjectPool>(makeTagObject(*tags), kTagObjectSpares, /*keepsValues=*/true, tags);
         std::lock_guard<std::mutex> guard(lock_);
         if (auto found = findLocked(tags)) return found;
         Slot* leastRecent = &slots_[0];

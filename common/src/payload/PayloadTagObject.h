@@ -10,8 +10,9 @@
 // map's texts, which the cache and every lease keep alive; a key or value holding a NUL byte is
 // copied (a text without storage of its own would end there).
 //
-// Memory: at most kTagMaps tag maps, each held with its object and at most ObjectPool::kSpares
-// spare instances: a small multiple of the tags the application set itself.
+// Memory: at most kTagMaps tag maps, each held with its object and at most kTagObjectSpares
+// spare instances (a payload has one tags object, so spares serve only senders writing at the
+// same moment): a small multiple of the tags the application set itself.
 // Threads: any. Locks: the cache's own mutex, a leaf lock held only to find or file a map (never
 // while the object is made), then the pool's (PayloadObject.h).
 // Failure: std::bad_alloc propagates to the serializer, which contains it.
@@ -26,6 +27,7 @@ namespace PayloadFields {
 
 // How many distinct tag maps the cache keeps (the store's current one and a few before it).
 constexpr std::size_t kTagMaps = 4;
+constexpr std::size_t kTagObjectSpares = 2;
 
 // The "ctg" object of `tags`, leased through `leases` while they have room (else a copy freed
 // with the tree); null when there are no tags.
