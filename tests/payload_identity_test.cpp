@@ -756,6 +756,21 @@ TEST(PayloadIdentity, WriterGivesTheEarlierTextInEveryLayout) {
     odd["numbers"].append(true);
     odd["numbers"].append(Json::Value());
     trees.push_back(odd);
+    // Texts of every length around the writer's eight-byte steps, plain and with one byte that
+    // needs an escape at every position (the writer copies words and a last overlapping word).
+    Json::Value lengths(Json::arrayValue);
+    for (std::size_t length = 0; length <= 26; ++length) {
+        const std::string plain(length, 'a');
+        lengths.append(plain);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char special : {'"', '\\', '\n', '\x01', '\x7f', '\xe9'}) {
+                std::string text = plain;
+                text[at] = special;
+                lengths.append(text);
+            }
+        }
+    }
+    trees.push_back(lengths);
     trees.push_back(Json::Value(Json::arrayValue));
     trees.push_back(Json::Value("bare text"));
     trees.push_back(Json::Value(2.5));

@@ -86,6 +86,7 @@ public:
     void put(const std::string& text) { put(text.data(), text.size()); }
     // For the writer's own short texts (colon, null): a byte loop instead of a call to memcpy.
     void putShort(const char* text, std::size_t length) {
+        if (length == 1) return put(*text);  // the compact colon
         char* out = room(length);
         for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
         cursor_ = out + length;
@@ -166,8 +167,9 @@ void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
     *out++ = '"';
     const char* p = begin;
     // Eight bytes at a time while none of them needs an escape (most texts have none at all);
-    // keys and short texts go through the byte loop below only.
+    // keys and texts shorter than eight bytes go through the byte loop below only.
     constexpr std::size_t kWord = sizeof(uint64_t);
+    bool escaped = false;  // whether the text written so far is longer than the text read
     while (static_cast<std::size_t>(end - p) >= kWord) {
         uint64_t word;
         std::memcpy(&word, p, kWord);
@@ -177,7 +179,18 @@ void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
             p += kWord;
             continue;
         }
+        escaped = true;
         for (const char* stop = p + kWord; p != stop; ++p) out = putTextByte(buffer, out, p, end);
+    }
+    // The last few bytes of a longer text: its last eight bytes again, when none of them needs
+    // an escape and everything before was copied as it is (so they land where they belong).
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    uint64_t last;
+    if (rest != 0 && !escaped && static_cast<std::size_t>(end - begin) >= kWord &&
+        (std::memcpy(&last, end - kWord, kWord), !anyEscapeIn(last))) {
+        std::memcpy(out + rest - kWord, end - kWord, kWord);
+        out += rest;
+        p = end;
     }
     for (; p != end; ++p) out = putTextByte(buffer, out, p, end);
     *out++ = '"';
