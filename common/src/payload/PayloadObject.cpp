@@ -17,19 +17,27 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
 }  // namespace
 
 ObjectPool::ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
-                       std::shared_ptr<const void> keepAlive)
-    : prototype_(std::move(prototype)), maxSpares_(spares), keepsValues_(keepsValues), keepAlive_(std::move(keepAlive)) {
+                       std::shared_ptr<const void> keepAlive, std::mutex* sharedLock)
+    : prototype_(std::move(prototype)),
+      maxSpares_(spares),
+      keepsValues_(keepsValues),
+      keepAlive_(std::move(keepAlive)),
+      lock_(sharedLock != nullptr ? *sharedLock : ownLock_) {
     spares_.reserve(maxSpares_);
 }
 
+bool ObjectPool::takeSpareLocked(Json::Value& out) noexcept {
+    if (spares_.empty()) return false;
+    out.swapPayload(spares_.back());
+    spares_.pop_back();
+    return true;
+}
+
 Json::Value ObjectPool::lease() {
+    Json::Value instance;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!spares_.empty()) {
-            Json::Value instance(std::move(spares_.back()));
-            spares_.pop_back();
-            return instance;
-        }
+        if (takeSpareLocked(instance)) return instance;
     }
     return Json::Value(prototype_);  // copied outside the lock: jsoncpp allocates
 }
@@ -48,9 +56,11 @@ void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
     if (spares_.size() < maxSpares_) spares_.push_back(std::move(instance));  // within the reserved room
 }
 
-void PayloadLeases::note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees) {
+void PayloadLeases::note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance,
+                         bool holdsSubtrees) {
     Lease& lease = leases_[count_++];
-    lease.pool = std::move(pool);
+    lease.owner = std::move(owner);
+    lease.pool = &pool;
     lease.firstMember = &*instance.begin();  // in a map node: stays put when the object is moved
     lease.members = instance.size();
     lease.holdsSubtrees = holdsSubtrees;
@@ -80,7 +90,8 @@ void PayloadLeases::giveBackWithin(Json::Value& value) noexcept {
         }
     }
     if (lease != nullptr) {
-        std::shared_ptr<ObjectPool> pool = std::move(lease->pool);  // given back once only
+        ObjectPool* pool = lease->pool;
+        lease->pool = nullptr;  // given back once only; the owner stays until the leases go
         pool->giveBack(value, lease->holdsSubtrees);
     }
 }
@@ -89,7 +100,8 @@ void PayloadLeases::giveBack(Json::Value& tree) noexcept {
     if (count_ != 0) giveBackWithin(tree);
 }
 
-SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count) : keys(keyList, keyList + count) {
+SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count, std::mutex& cacheLock)
+    : keys(keyList, keyList + count) {
     Json::Value tree(Json::objectValue);
     for (std::size_t i = 0; i < count; ++i) tree[Json::StaticString(keyList[i])];
     if (tree.size() != count) throw std::logic_error("payload object key put twice");
@@ -100,7 +112,8 @@ SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count)
         const auto added = std::find(keyList, keyList + count, name);
         addedIndex.push_back(static_cast<uint8_t>(added - keyList));
     }
-    objects = std::make_shared<ObjectPool>(std::move(tree), kSparesPerSkeleton, /*keepsValues=*/false);
+    objects = std::make_unique<ObjectPool>(std::move(tree), kSparesPerSkeleton, /*keepsValues=*/false,
+                                           /*keepAlive=*/nullptr, &cacheLock);
 }
 
 std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const char* const* keys, std::size_t count) {
@@ -113,15 +126,18 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const c
     return nullptr;
 }
 
-std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::find(const char* const* keys, std::size_t count) {
+SkeletonCache::Found SkeletonCache::find(const char* const* keys, std::size_t count, Json::Value* spare) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (auto found = findLocked(keys, count)) return found;
+        if (auto found = findLocked(keys, count)) {
+            const bool spared = spare != nullptr && found->objects->takeSpareLocked(*spare);
+            return Found{std::move(found), spared};
+        }
     }
     // Made outside the lock: jsoncpp allocates, and another thread may be making the same one.
-    std::shared_ptr<const Skeleton> made = std::make_shared<const Skeleton>(keys, count);
+    std::shared_ptr<const Skeleton> made = std::make_shared<const Skeleton>(keys, count, lock_);
     std::lock_guard<std::mutex> guard(lock_);
-    if (auto found = findLocked(keys, count)) return found;
+    if (auto found = findLocked(keys, count)) return Found{std::move(found), false};
     Slot* leastRecent = &slots_[0];
     for (Slot& slot : slots_) {
         if (!slot.skeleton) {
@@ -132,7 +148,7 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::find(const char* c
     }
     leastRecent->skeleton = made;
     leastRecent->lastUse = ++uses_;
-    return made;
+    return Found{std::move(made), false};
 }
 
 PayloadObject::Member& PayloadObject::add(const char* key, Kind kind) {
@@ -186,17 +202,21 @@ Json::Value PayloadObject::take() {
 }
 
 Json::Value PayloadObject::takeFromSkeleton() {
-    const std::shared_ptr<const SkeletonCache::Skeleton> skeleton = cache_.find(keys_, count_);
     const bool leased = leases_ != nullptr && !leases_->full();
-    Json::Value object = leased ? skeleton->objects->lease() : Json::Value(skeleton->objects->prototype());
+    Json::Value object;
+    // One lock finds the skeleton and, for a lease, a spare instance of it.
+    SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr);
+    const SkeletonCache::Skeleton& skeleton = *found.skeleton;
+    if (!found.spared) object = Json::Value(skeleton.objects->prototype());
     std::size_t index = 0;
     bool holdsSubtrees = false;
     for (auto it = object.begin(), end = object.end(); it != end; ++it, ++index) {
-        Member& member = members_[skeleton->addedIndex[index]];
+        Member& member = members_[skeleton.addedIndex[index]];
         holdsSubtrees |= member.kind == Kind::Tree;
         moveValue(member, *it);
     }
-    if (leased) leases_->note(skeleton->objects, object, holdsSubtrees);
+    // The lease keeps the skeleton (and its pool) alive, even past an eviction, until given back.
+    if (leased) leases_->note(std::move(found.skeleton), *skeleton.objects, object, holdsSubtrees);
     count_ = 0;
     return object;
 }

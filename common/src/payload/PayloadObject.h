@@ -34,9 +34,11 @@
 // put. (A stale text may point into a record gone since; nothing dereferences it.)
 //
 // Threads: any; a PayloadObject and a PayloadLeases belong to one thread. Locks: each
-// SkeletonCache's mutex and each ObjectPool's mutex, leaf locks held only to find or file a
-// skeleton or to move one spare instance in or out (never while jsoncpp copies, builds or frees,
-// and nothing else is locked under them); callers may hold their own locks (the sender's).
+// SkeletonCache's mutex, which also guards its skeletons' spare instances (one lock finds a
+// skeleton and takes a spare), and each other ObjectPool's own mutex: leaf locks held only to
+// find or file a skeleton or to move one spare instance in or out (never while jsoncpp copies,
+// builds or frees, and nothing else is locked under them); callers may hold their own locks (the
+// sender's).
 // Failure: std::bad_alloc, and std::logic_error for more than kMaxMembers members or a key put
 // twice (a serializer's mistake), propagate to the serializer, which contains them ("{}" and one
 // "VQ Exception: " line); objects leased by a write that failed are simply freed. Giving back
@@ -63,14 +65,20 @@ class ObjectPool {
 public:
     // `spares` is how many instances the pool keeps at most; an object needed more often at once
     // is copied, as without a pool. `keepAlive` is whatever the prototype's texts refer to, held
-    // as long as the pool lives.
+    // as long as the pool lives. `sharedLock` guards the spares instead of a mutex of the pool's
+    // own (a skeleton's pool uses its cache's, so that one lock finds the skeleton and a spare);
+    // it must outlive the pool.
     ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
-               std::shared_ptr<const void> keepAlive = nullptr);
+               std::shared_ptr<const void> keepAlive = nullptr, std::mutex* sharedLock = nullptr);
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 
     // A spare instance, or a new copy of the prototype. May throw std::bad_alloc.
     Json::Value lease();
+    // Moves a spare instance into `out` and returns true, or returns false when none is spare;
+    // the caller holds the pool's lock (lock()).
+    bool takeSpareLocked(Json::Value& out) noexcept;
+    std::mutex& lock() const { return lock_; }
     // Takes the instance out of `holder` (which is left null), takes out and frees the objects and
     // arrays among its values when it `holdsSubtrees` (leased ones among them have been given
     // back already), and files it as spare, or frees it when the pool holds its most already.
@@ -84,7 +92,8 @@ private:
     const std::size_t maxSpares_;
     const bool keepsValues_;
     const std::shared_ptr<const void> keepAlive_;
-    std::mutex lock_;
+    mutable std::mutex ownLock_;
+    std::mutex& lock_;                 // ownLock_ or the shared lock
     std::vector<Json::Value> spares_;  // guarded by lock_; capacity maxSpares_, reserved up front
 };
 
@@ -99,9 +108,10 @@ public:
     PayloadLeases& operator=(const PayloadLeases&) = delete;
 
     bool full() const { return count_ == kMaxLeases; }
-    // Notes that `instance` (filled, not yet placed) came from `pool`; `holdsSubtrees` says that
-    // leased objects may sit inside it. Must not be called when full().
-    void note(std::shared_ptr<ObjectPool> pool, const Json::Value& instance, bool holdsSubtrees);
+    // Notes that `instance` (filled, not yet placed) came from `pool`, which `owner` keeps alive
+    // until it is given back; `holdsSubtrees` says that leased objects may sit inside it. Must
+    // not be called when full().
+    void note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance, bool holdsSubtrees);
     // Gives every noted object found in `tree` back to its pool, inner objects before the objects
     // holding them; each leaves a null value in its place. `tree` itself may be one of them. A
     // noted object must not be freed before it is given back (its nodes could be reused by
@@ -110,7 +120,8 @@ public:
 
 private:
     struct Lease {
-        std::shared_ptr<ObjectPool> pool;          // null once given back
+        std::shared_ptr<const void> owner;         // keeps `pool` alive
+        ObjectPool* pool = nullptr;                // null once given back
         const Json::Value* firstMember = nullptr;  // identifies the instance wherever it was moved
         Json::ArrayIndex members = 0;
         bool holdsSubtrees = false;
@@ -133,20 +144,27 @@ public:
     static constexpr std::size_t kSparesPerSkeleton = 8;
 
     struct Skeleton {
-        Skeleton(const char* const* keys, std::size_t count);
+        // `cacheLock` guards the spare instances (the cache's own lock).
+        Skeleton(const char* const* keys, std::size_t count, std::mutex& cacheLock);
 
         std::vector<const char*> keys;     // in the order added
         std::vector<uint8_t> addedIndex;   // for each member in key order, its index in `keys`
         // The object with these keys, every value null, and its spare instances.
-        std::shared_ptr<ObjectPool> objects;
+        std::unique_ptr<ObjectPool> objects;
+    };
+
+    struct Found {
+        std::shared_ptr<const Skeleton> skeleton;
+        bool spared = false;  // a spare instance was moved into the caller's value
     };
 
     SkeletonCache() = default;
     SkeletonCache(const SkeletonCache&) = delete;
     SkeletonCache& operator=(const SkeletonCache&) = delete;
 
-    // The skeleton for these keys (in the order added), made and filed when there is none.
-    std::shared_ptr<const Skeleton> find(const char* const* keys, std::size_t count);
+    // The skeleton for these keys (in the order added), made and filed when there is none; with
+    // `spare`, also one of its spare instances, moved into *spare under the same lock.
+    Found find(const char* const* keys, std::size_t count, Json::Value* spare = nullptr);
 
 private:
     struct Slot {

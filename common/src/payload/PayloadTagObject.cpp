@@ -86,7 +86,8 @@ Json::Value customTagsObject(const CustomTags& tags, PayloadLeases& leases) {
     std::shared_ptr<ObjectPool> pool = tagObjects().poolFor(tags.tagMap());
     if (leases.full()) return Json::Value(pool->prototype());
     Json::Value object = pool->lease();
-    leases.note(std::move(pool), object, /*holdsSubtrees=*/false);
+    ObjectPool& objects = *pool;
+    leases.note(std::move(pool), objects, object, /*holdsSubtrees=*/false);
     return object;
 }
 
