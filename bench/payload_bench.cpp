@@ -310,11 +310,17 @@ BENCHMARK(BM_RapidJsonWriterEvent);
 double g_interleavedOursNs = 0;
 double g_interleavedRapidJsonNs = 0;
 
-void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
-    const MetricBundle record = statisticsRecord();
-    const Json::Value tree = payloadTree(record);
+// One repetition of an alternated loop: the whole call on one record and a RapidJSON write of the
+// same document (`writeBaseline` into the writer it is given), each timed on its own.
+struct InterleavedRun {
+    Percentiles ours;
+    Percentiles plain;
+};
+
+template <typename WriteBaseline>
+InterleavedRun runInterleaved(benchmark::State& state, const MetricBundle& record, WriteBaseline writeBaseline) {
     std::vector<double> ours;
-    std::vector<double> reference;
+    std::vector<double> plain;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         {
@@ -327,17 +333,26 @@ void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
             rapidjson::StringBuffer buffer;
             rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
             writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
-            writeWithRapidJson(writer, tree);
+            writeBaseline(writer);
             benchmark::DoNotOptimize(buffer.GetString());
         }
         auto end = std::chrono::steady_clock::now();
         ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
-        reference.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+        plain.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
     }
-    g_interleavedOursNs = percentiles(ours).medianNs;
-    g_interleavedRapidJsonNs = percentiles(reference).medianNs;
-    state.counters["ours_median_ns"] = g_interleavedOursNs;
-    state.counters["rapidjson_median_ns"] = g_interleavedRapidJsonNs;
+    InterleavedRun run{percentiles(ours), percentiles(plain)};
+    state.counters["ours_median_ns"] = run.ours.medianNs;
+    state.counters["rapidjson_median_ns"] = run.plain.medianNs;
+    return run;
+}
+
+void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
+    const MetricBundle record = statisticsRecord();
+    const Json::Value tree = payloadTree(record);
+    const InterleavedRun run = runInterleaved(
+        state, record, [&tree](rapidjson::Writer<rapidjson::StringBuffer>& writer) { writeWithRapidJson(writer, tree); });
+    g_interleavedOursNs = run.ours.medianNs;
+    g_interleavedRapidJsonNs = run.plain.medianNs;
 }
 BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0)->Repetitions(1);
 
@@ -354,38 +369,10 @@ std::string plainRapidJsonText(const MetricBundle& record) {
     return buffer.GetString();
 }
 
-// One repetition of an alternated loop: the whole call and the plain baseline on one record.
-struct InterleavedRun {
-    Percentiles ours;
-    Percentiles plain;
-};
-
 InterleavedRun runInterleavedWithPlain(benchmark::State& state, const MetricBundle& record) {
-    std::vector<double> ours;
-    std::vector<double> plain;
-    for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        {
-            std::string out;
-            JSONifyPWMetricsRecord::getJsonifiedString(record, out);
-            benchmark::DoNotOptimize(out.data());
-        }
-        auto middle = std::chrono::steady_clock::now();
-        {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
-            RapidJsonPlainPayload::write(writer, record, kPlainPayloadId);
-            benchmark::DoNotOptimize(buffer.GetString());
-        }
-        auto end = std::chrono::steady_clock::now();
-        ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
-        plain.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
-    }
-    InterleavedRun run{percentiles(ours), percentiles(plain)};
-    state.counters["ours_median_ns"] = run.ours.medianNs;
-    state.counters["plain_median_ns"] = run.plain.medianNs;
-    return run;
+    return runInterleaved(state, record, [&record](rapidjson::Writer<rapidjson::StringBuffer>& writer) {
+        RapidJsonPlainPayload::write(writer, record, kPlainPayloadId);
+    });
 }
 
 std::vector<InterleavedRun> g_realDataRuns;
@@ -415,24 +402,6 @@ BENCHMARK(BM_InterleavedTagsVsPlainRapidJson)
     ->Repetitions(kInterleavedRepetitions)
     ->ReportAggregatesOnly(true);
 
-struct Spread {
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-template <typename Figure>
-Spread spreadOf(const std::vector<InterleavedRun>& runs, Figure figure) {
-    std::vector<double> values;
-    for (const InterleavedRun& run : runs) values.push_back(figure(run));
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end());
-    spread.median = values[values.size() / 2];
-    spread.lowest = values.front();
-    spread.highest = values.back();
-    return spread;
-}
 
 double oursMedianUs(const InterleavedRun& run) { return run.ours.medianNs / 1000; }
 double plainMedianUs(const InterleavedRun& run) { return run.plain.medianNs / 1000; }

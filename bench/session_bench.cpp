@@ -499,25 +499,6 @@ void BM_LongSession(benchmark::State& state) {
   state.counters["posts"] = static_cast<double>(g_longPosts);
 }
 
-// Median, lowest and highest of one figure over the repetitions of a case.
-struct Spread {
-  double median = 0;
-  double lowest = 0;
-  double highest = 0;
-};
-
-template <typename Figure>
-Spread spreadOf(const std::vector<AlternatedRun>& runs, Figure figure) {
-  std::vector<double> values;
-  for (const AlternatedRun& run : runs) values.push_back(figure(run));
-  Spread spread;
-  if (values.empty()) return spread;
-  std::sort(values.begin(), values.end());
-  spread.median = values[values.size() / 2];
-  spread.lowest = values.front();
-  spread.highest = values.back();
-  return spread;
-}
 
 double eventMedianUs(const AlternatedRun& run) { return run.event.medianNs / 1000; }
 double eventP99Us(const AlternatedRun& run) { return run.event.p99Ns / 1000; }

@@ -174,11 +174,19 @@ private:
                (s.resWidth >= 0 && s.resHeight >= 0 && s.prevResWidth >= 0 && s.prevResHeight >= 0);
     }
 
-    void samples(const std::vector<PlaybackInfo>& list) {
-        std::size_t count = 0;  // up to the last element that writes a member; earlier empty ones are null
+    // How many elements the array has: up to the last one that writes a member (earlier ones
+    // that write none are written as null).
+    template <typename Element, typename Writes>
+    static std::size_t writtenLength(const std::vector<Element>& list, Writes writes) {
+        std::size_t count = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (sampleWritesSomething(list[i])) count = i + 1;
+            if (writes(list[i])) count = i + 1;
         }
+        return count;
+    }
+
+    void samples(const std::vector<PlaybackInfo>& list) {
+        const std::size_t count = writtenLength(list, sampleWritesSomething);
         if (count == 0) return;
         key("pif");
         w_.StartArray();
@@ -265,13 +273,10 @@ private:
     }
 
     void segments(const std::vector<SegmentInfo>& list) {
-        bool counted = false;
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (segmentCounts(list[i])) counted = true;
-            if (segmentCounts(list[i]) || list[i].timestamp > 0) count = i + 1;
-        }
-        if (!counted) return;
+        // A time alone makes an element but does not make the array.
+        if (writtenLength(list, segmentCounts) == 0) return;
+        const std::size_t count =
+            writtenLength(list, [](const SegmentInfo& s) { return segmentCounts(s) || s.timestamp > 0; });
         key("sgi");
         w_.StartArray();
         for (std::size_t i = 0; i < count; ++i) {
