@@ -15,11 +15,18 @@ const CustomTags::Map& CustomTags::map() const {
 }
 
 void CustomTags::set(const std::string& key, const std::string& value) {
-    // Only this object refers to the map (no other copy can appear meanwhile: this object belongs
-    // to the calling thread), so it may be written in place; else this copy gets its own.
-    if (map_ != nullptr && map_.use_count() == 1) {
-        const_cast<Map&>(*map_)[key] = value;  // every map here is made as a non-const Map
-        return;
+    if (map_ != nullptr) {
+        // Taking a reference is an atomic read-modify-write of the count, which orders this thread
+        // after every copy that was dropped before (a relaxed read of the count alone would not).
+        // When this object and `held` are then the only holders (no other copy can appear
+        // meanwhile: this object belongs to the calling thread), the map is written in place;
+        // else this copy gets a map of its own.
+        std::shared_ptr<const Map> held = map_;
+        if (held.use_count() == 2) {
+            held.reset();
+            const_cast<Map&>(*map_)[key] = value;  // every map here is made as a non-const Map
+            return;
+        }
     }
     auto own = map_ == nullptr ? std::make_shared<Map>() : std::make_shared<Map>(*map_);
     (*own)[key] = value;
