@@ -5,21 +5,32 @@
 //     (tree building, payload id with its random draw and MD5, compact write under jsonMutex).
 //   BM_OurWriterStatistics / BM_RapidJsonWriterStatistics (and ...Event): writing only, from the
 //     same jsoncpp tree, each into a fresh output buffer; RapidJSON keeps three decimals too.
-//   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's write of the
-//     same document alternately in one loop, medians of each (robust to a drifting machine).
-// main prints ours/reference for the writers and for the whole call (target: the whole
-// statistics getJsonifiedString within 3x RapidJSON's write of the same document), from the
-// medians of five repetitions run in shuffled order.
+//   BM_InterleavedStatisticsVsRapidJson: the whole statistics call and RapidJSON's walk of the
+//     jsoncpp tree of the same document alternately in one loop, medians of each.
+//   BM_InterleavedRealDataVsPlainRapidJson: the whole call on a statistics record that carries a
+//     real application's descriptive data (tests/support/RealApplicationData.h), alternated with
+//     RapidJSON writing the same document straight from the record's fields
+//     (support/RapidJsonPlainPayload.h), the baseline of the goal (whole call within 4x);
+//     kInterleavedRepetitions repetitions, main prints the median and range of their ratios.
+//   BM_InterleavedTagsVsPlainRapidJson/tags:N: the same for an event record with the real data
+//     and N custom tags (0, 10, 100, 1000); main prints each side's cost per tag.
+// main also prints ours/reference for the writers and for the whole call from the medians of
+// five repetitions run in shuffled order, and checks that the plain baseline's document holds
+// the same values as ours.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "JSONifyPWMetricsRecord.h"
+#include "RealApplicationData.h"
 #include "VQJsonWriter.h"
 #include "support/Percentiles.h"
 #include "support/RatioReporter.h"
@@ -27,6 +38,8 @@
 #ifdef VQ_HAVE_RAPIDJSON
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include "support/RapidJsonPlainPayload.h"
 #endif
 
 namespace {
@@ -168,6 +181,27 @@ MetricBundle eventRecord() {
     return record;
 }
 
+MetricBundle realDataStatisticsRecord() {
+    MetricBundle record = statisticsRecord();
+    RealApplicationData::applyTo(record);
+    return record;
+}
+
+MetricBundle realDataEventRecord(int tags) {
+    MetricBundle record = realDataStatisticsRecord();
+    record.metrics.segmentInfos.clear();
+    record.metrics.playbackInfos.resize(1);
+    record.metrics.pbEventInfo.event = "SEEK_COMPLETE";
+    record.metrics.pbEventInfo.eventId = "SEEK_COMPLETE";
+    record.metrics.pbEventInfo.desc = "Playback Seek Completed";
+    record.metrics.pbEventInfo.pbTime = 130.25;
+    record.metrics.customTags.clear();
+    for (int i = 0; i < tags; ++i) {
+        record.metrics.customTags[RealApplicationData::customTagKey(i)] = RealApplicationData::customTagValue(i);
+    }
+    return record;
+}
+
 // The document the payload writer writes for a record, as a jsoncpp tree.
 Json::Value payloadTree(const MetricBundle& record) {
     std::string text;
@@ -276,11 +310,17 @@ BENCHMARK(BM_RapidJsonWriterEvent);
 double g_interleavedOursNs = 0;
 double g_interleavedRapidJsonNs = 0;
 
-void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
-    const MetricBundle record = statisticsRecord();
-    const Json::Value tree = payloadTree(record);
+// One repetition of an alternated loop: the whole call on one record and a RapidJSON write of the
+// same document (`writeBaseline` into the writer it is given), each timed on its own.
+struct InterleavedRun {
+    Percentiles ours;
+    Percentiles plain;
+};
+
+template <typename WriteBaseline>
+InterleavedRun runInterleaved(benchmark::State& state, const MetricBundle& record, WriteBaseline writeBaseline) {
     std::vector<double> ours;
-    std::vector<double> reference;
+    std::vector<double> plain;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         {
@@ -293,19 +333,161 @@ void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
             rapidjson::StringBuffer buffer;
             rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
             writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
-            writeWithRapidJson(writer, tree);
+            writeBaseline(writer);
             benchmark::DoNotOptimize(buffer.GetString());
         }
         auto end = std::chrono::steady_clock::now();
         ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
-        reference.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+        plain.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
     }
-    g_interleavedOursNs = percentiles(ours).medianNs;
-    g_interleavedRapidJsonNs = percentiles(reference).medianNs;
-    state.counters["ours_median_ns"] = g_interleavedOursNs;
-    state.counters["rapidjson_median_ns"] = g_interleavedRapidJsonNs;
+    InterleavedRun run{percentiles(ours), percentiles(plain)};
+    state.counters["ours_median_ns"] = run.ours.medianNs;
+    state.counters["rapidjson_median_ns"] = run.plain.medianNs;
+    return run;
+}
+
+void BM_InterleavedStatisticsVsRapidJson(benchmark::State& state) {
+    const MetricBundle record = statisticsRecord();
+    const Json::Value tree = payloadTree(record);
+    const InterleavedRun run = runInterleaved(
+        state, record, [&tree](rapidjson::Writer<rapidjson::StringBuffer>& writer) { writeWithRapidJson(writer, tree); });
+    g_interleavedOursNs = run.ours.medianNs;
+    g_interleavedRapidJsonNs = run.plain.medianNs;
 }
 BENCHMARK(BM_InterleavedStatisticsVsRapidJson)->MinTime(1.0)->Repetitions(1);
+
+// The payload id the plain baseline writes: a writer baseline draws and digests nothing.
+constexpr const char kPlainPayloadId[] = "0123456789abcdef0123456789abcdef";
+constexpr int kInterleavedRepetitions = 10;
+const int kTagCounts[] = {0, 10, 100, 1000};
+
+std::string plainRapidJsonText(const MetricBundle& record) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.SetMaxDecimalPlaces(kRapidJsonDecimals);
+    RapidJsonPlainPayload::write(writer, record, kPlainPayloadId);
+    return buffer.GetString();
+}
+
+InterleavedRun runInterleavedWithPlain(benchmark::State& state, const MetricBundle& record) {
+    return runInterleaved(state, record, [&record](rapidjson::Writer<rapidjson::StringBuffer>& writer) {
+        RapidJsonPlainPayload::write(writer, record, kPlainPayloadId);
+    });
+}
+
+std::vector<InterleavedRun> g_realDataRuns;
+std::map<int, std::vector<InterleavedRun>> g_tagRuns;
+
+void BM_InterleavedRealDataVsPlainRapidJson(benchmark::State& state) {
+    const MetricBundle record = realDataStatisticsRecord();
+    g_realDataRuns.push_back(runInterleavedWithPlain(state, record));
+}
+BENCHMARK(BM_InterleavedRealDataVsPlainRapidJson)
+    ->MinTime(0.3)
+    ->Repetitions(kInterleavedRepetitions)
+    ->ReportAggregatesOnly(true);
+
+void BM_InterleavedTagsVsPlainRapidJson(benchmark::State& state) {
+    const int tags = static_cast<int>(state.range(0));
+    const MetricBundle record = realDataEventRecord(tags);
+    g_tagRuns[tags].push_back(runInterleavedWithPlain(state, record));
+}
+BENCHMARK(BM_InterleavedTagsVsPlainRapidJson)
+    ->ArgName("tags")
+    ->Arg(kTagCounts[0])
+    ->Arg(kTagCounts[1])
+    ->Arg(kTagCounts[2])
+    ->Arg(kTagCounts[3])
+    ->MinTime(0.3)
+    ->Repetitions(kInterleavedRepetitions)
+    ->ReportAggregatesOnly(true);
+
+
+double oursMedianUs(const InterleavedRun& run) { return run.ours.medianNs / 1000; }
+double plainMedianUs(const InterleavedRun& run) { return run.plain.medianNs / 1000; }
+double medianRatio(const InterleavedRun& run) { return run.ours.medianNs / run.plain.medianNs; }
+double p99Ratio(const InterleavedRun& run) { return run.ours.p99Ns / run.plain.p99Ns; }
+
+void printInterleavedRuns(const char* what, const std::vector<InterleavedRun>& runs, const char* goal) {
+    if (runs.empty()) return;
+    const Spread ours = spreadOf(runs, oursMedianUs);
+    const Spread plain = spreadOf(runs, plainMedianUs);
+    const Spread ratio = spreadOf(runs, medianRatio);
+    const Spread p99 = spreadOf(runs, p99Ratio);
+    std::printf("%s: whole call %.1f us [%.1f, %.1f], plain RapidJSON %.1f us [%.1f, %.1f]; ratio median %.2fx "
+                "[%.2f, %.2f], p99 %.2fx [%.2f, %.2f]%s\n",
+                what, ours.median, ours.lowest, ours.highest, plain.median, plain.lowest, plain.highest, ratio.median,
+                ratio.lowest, ratio.highest, p99.median, p99.lowest, p99.highest, goal);
+}
+
+void printTagRuns() {
+    const auto zero = g_tagRuns.find(0);
+    for (const int tags : kTagCounts) {
+        const auto found = g_tagRuns.find(tags);
+        if (found == g_tagRuns.end()) continue;
+        const std::string what = "event record, real data, " + std::to_string(tags) + " tags (" +
+                                 std::to_string(plainRapidJsonText(realDataEventRecord(tags)).size()) + " bytes)";
+        printInterleavedRuns(what.c_str(), found->second, "");
+        if (tags == 0 || zero == g_tagRuns.end()) continue;
+        const double oursPerTag =
+            (spreadOf(found->second, oursMedianUs).median - spreadOf(zero->second, oursMedianUs).median) * 1000 / tags;
+        const double plainPerTag =
+            (spreadOf(found->second, plainMedianUs).median - spreadOf(zero->second, plainMedianUs).median) * 1000 / tags;
+        std::printf("  per tag, 0 to %d tags: whole call %.0f ns, plain RapidJSON %.0f ns\n", tags, oursPerTag,
+                    plainPerTag);
+    }
+}
+
+// Whether two parsed documents hold the same values: the same members and elements, texts and
+// booleans equal, numbers within the three-decimal rounding; the payload id is not compared.
+bool sameValues(const Json::Value& a, const Json::Value& b, const std::string& path, std::string& where) {
+    if (a.isNumeric() && b.isNumeric()) {
+        if (std::fabs(a.asDouble() - b.asDouble()) <= 0.0005 * std::max(1.0, std::fabs(a.asDouble()))) return true;
+        where = path;
+        return false;
+    }
+    if (a.type() != b.type() || a.size() != b.size()) {
+        where = path;
+        return false;
+    }
+    if (a.isObject()) {
+        for (const std::string& name : a.getMemberNames()) {
+            if (name == "pi" && path == "/qd/0/sd") continue;
+            if (!b.isMember(name) || !sameValues(a[name], b[name], path + "/" + name, where)) {
+                if (where.empty()) where = path + "/" + name;
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.isArray()) {
+        for (Json::ArrayIndex i = 0; i < a.size(); ++i) {
+            if (!sameValues(a[i], b[i], path + "/" + std::to_string(i), where)) return false;
+        }
+        return true;
+    }
+    if (a == b) return true;
+    where = path;
+    return false;
+}
+
+void checkPlainBaseline(const char* what, const MetricBundle& record) {
+    std::string ours;
+    JSONifyPWMetricsRecord::getJsonifiedString(record, ours);
+    const std::string plain = plainRapidJsonText(record);
+    Json::CharReaderBuilder builder;
+    Json::Value oursTree;
+    Json::Value plainTree;
+    std::string errors;
+    std::istringstream oursIn(ours);
+    std::istringstream plainIn(plain);
+    const bool parsed = Json::parseFromStream(builder, oursIn, &oursTree, &errors) &&
+                        Json::parseFromStream(builder, plainIn, &plainTree, &errors);
+    std::string where;
+    const bool same = parsed && sameValues(oursTree, plainTree, "", where);
+    std::printf("plain baseline, %s: %zu bytes (ours %zu), %s%s\n", what, plain.size(), ours.size(),
+                same ? "same values as ours" : "DIFFERS from ours at ", same ? "" : where.c_str());
+}
 #endif
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* reference) {
@@ -347,6 +529,10 @@ int main(int argc, char** argv) {
                     g_interleavedOursNs / 1000, g_interleavedRapidJsonNs / 1000,
                     g_interleavedOursNs / g_interleavedRapidJsonNs);
     }
+    printInterleavedRuns("statistics record, real data", g_realDataRuns, " (goal <= 4x)");
+    printTagRuns();
+    checkPlainBaseline("statistics record, real data", realDataStatisticsRecord());
+    checkPlainBaseline("event record, real data, 10 tags", realDataEventRecord(10));
 #else
     std::printf("RapidJSON not found at build time: no reference figures (scripts/bench installs it)\n");
 #endif

@@ -15,9 +15,14 @@
 //     alternately) in a registered, playing session, against writing a 2 KB JSON text of 60
 //     members with snprintf (the member mix of an event payload) in the same process: the
 //     calling thread's price of one report in units of the plainest way to produce a
-//     payload-sized text (goal: median within 2x, p99 within 4x). The baseline runs alone (hot,
-//     as the goal is stated) and also alternated with the reports in their loop (both then see
-//     the same machine at the same moment).
+//     payload-sized text. The baseline runs alone (hot) and also alternated with the reports in
+//     their loop (both then see the same machine at the same moment).
+//   BM_EventReportRealData/tags:N: the same alternated loop in a session that carries a real
+//     application's descriptive data (tests/support/RealApplicationData.h) and N custom metadata tags
+//     (0, 10, 100, 1000) reported before the loop. Each case runs kEventRepetitions times; main
+//     prints, over the repetitions, the median (and range) of the per-repetition ratios of
+//     median to median and p99 to p99 (goal for the real data without tags: <= 1.5x and <= 3x),
+//     and the marginal cost of one tag (goal: <= 0.2 us).
 //   BM_LongSession: 20 s of wall-clock playback with one-second statistics and four reporting
 //     threads; peak resident size (VmHWM) and threads alive, against the figures of the same
 //     process just before that session started.
@@ -31,15 +36,18 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/Percentiles.h"
+#include "EPProbeSender.h"
+#include "RealApplicationData.h"
 #include "VQClock.h"
 #include "VQPathweave.h"
+#include "support/Percentiles.h"
 
 using namespace VQPathweaveSDK;
 using Clock = std::chrono::steady_clock;
@@ -130,7 +138,44 @@ int g_sessions = 0;
 
 VQPathweave* api() { return VQPathweave::getInstance(); }
 
-bool startSession() {
+// What a session carries beside the bare identity: a real application's descriptive data, and
+// that many custom metadata tags.
+struct SessionData {
+  bool realApplication = false;
+  int customTags = 0;
+};
+
+// Class-level data survives session starts, so a bare session reports it empty: the cases stay
+// apart in whatever order they run. (The player resolution cannot be cleared, but without it
+// the bare record differs by one member only.)
+void reportClassLevelData(bool real) {
+  namespace data = RealApplicationData;
+  VQPathweave::reportExperimentName(real ? data::kExperimentName : "");
+  VQPathweave::reportSubPropertyID(real ? data::kSubPropertyId : "");
+  VQPathweave::reportBasePlayerInfo(real ? data::kBasePlayerName : "", real ? data::kBasePlayerVersion : "");
+  VQPathweave::reportAppData(real ? data::kAppName : "", real ? data::kAppVersion : "");
+  api()->reportViewSessionID(real ? data::kViewSessionId : "");
+  api()->reportAppSessionID(real ? data::kAppSessionId : "");
+  api()->reportDeviceCapabilities(real ? data::kDeviceCapabilities : "");
+  api()->reportDeviceID(real ? data::kDeviceId : "");
+  api()->reportDeviceMarketingName(real ? data::kDeviceMarketingName : "");
+}
+
+// Per-session data, reported once the session plays; the network info comes last, as its fill
+// copies the Wi-Fi, quality and device texts reported before it into the records.
+void reportSessionData() {
+  namespace data = RealApplicationData;
+  api()->reportWifiSSID(data::kWifiSSID);
+  api()->reportVideoQuality(data::kVideoQuality);
+  api()->reportPresentationSize(data::kPresentationWidth, data::kPresentationHeight);
+  api()->reportPlayerResolution(data::kPlayerWidth, data::kPlayerHeight);
+  api()->reportStreamInfo(data::kStreamFormat, data::kMediaType, data::kSourceType);
+  api()->reportNetworkInfo(data::kAsn, data::kCdnHost, data::kNetworkType, data::kNetworkOperator);
+  api()->reportABRSwitch(data::kAbrPreviousBitrate, data::kAbrNextBitrate);
+  api()->reportDownloadRate(data::kDownloadRate);
+}
+
+bool startSession(const SessionData& data = SessionData()) {
   static const bool identity = [] {
     VQPathweave::disableManifestsFetch(true);
     VQPathweave::registerVQPathweave("Bench", "42", "K", "sub", "example.com", "t", "g", 0);
@@ -138,6 +183,7 @@ bool startSession() {
     return true;
   }();
   (void)identity;
+  reportClassLevelData(data.realApplication);
   VQContentMetadata metadata;
   metadata.setAssetInfo("a1", "Asset", "v1");
   api()->initializeSession(KDX_MODE_DISABLED, g_backEnd->url("/vq-apis/register/").c_str(),
@@ -145,6 +191,10 @@ bool startSession() {
   if (!g_observer->waitFor(++g_sessions)) return false;
   api()->reportUserInitiatedPlayback();
   api()->reportPlayerState(PLAYING);
+  if (data.realApplication) reportSessionData();
+  for (int i = 0; i < data.customTags; ++i) {
+    api()->reportCustomMetadata(RealApplicationData::customTagKey(i), RealApplicationData::customTagValue(i));
+  }
   return true;
 }
 
@@ -189,6 +239,7 @@ void BM_SeekReportNormal(benchmark::State& s) { measure(s, false, g_seek[0], see
 void BM_SeekReportStalled(benchmark::State& s) { measure(s, true, g_seek[1], seekReport); }
 
 Percentiles g_event, g_snprintf;
+std::size_t g_eventBytes = 0;
 std::size_t g_snprintfBytes = 0;
 
 // 60 members in about 2 KB, in the mix of a generic event payload: seven in ten texts, two in
@@ -252,14 +303,32 @@ void BM_SnprintfBaseline(benchmark::State& state) {
   state.counters["p99_ns"] = g_snprintfAlone.p99Ns;
 }
 
-// Each iteration times one snprintf text and then one event report (a seek start or a seek
-// complete, alternately), so both see the same machine at the same moment.
-void BM_EventReport(benchmark::State& state) {
+// One run of the alternated loop: each iteration times one snprintf text and then one event
+// report (a seek start or a seek complete, alternately), so both see the same machine at the
+// same moment.
+struct AlternatedRun {
+  Percentiles event;
+  Percentiles text;
+  std::size_t eventBytes = 0;
+};
+
+// The size of the payload one more seek report hands to the postman, outside any timing.
+std::size_t eventPayloadBytes() {
+  std::atomic<std::size_t> bytes{0};
+  EPProbeSender::setHandOverObserver(
+      [&bytes](const EPProbeSender&, const std::string& text, EPRecordKind) { bytes = text.size(); });
+  api()->reportPlayerSeekStarted();
+  EPProbeSender::setHandOverObserver(nullptr);
+  return bytes.load();
+}
+
+AlternatedRun runAlternated(benchmark::State& state, const SessionData& data) {
+  AlternatedRun run;
   g_backEnd->setStalling(false);
   g_backEnd->setStatsInterval(kCostStatsIntervalS);
-  if (!startSession()) {
+  if (!startSession(data)) {
     state.SkipWithError("registration failed");
-    return;
+    return run;
   }
   std::vector<double> events;
   std::vector<double> texts;
@@ -281,12 +350,34 @@ void BM_EventReport(benchmark::State& state) {
     events.push_back(std::chrono::duration<double, std::nano>(Clock::now() - begin).count());
     seeking = !seeking;
   }
-  g_event = percentiles(events);
-  g_snprintf = percentiles(texts);
-  state.counters["event_median_ns"] = g_event.medianNs;
-  state.counters["event_p99_ns"] = g_event.p99Ns;
-  state.counters["snprintf_median_ns"] = g_snprintf.medianNs;
-  state.counters["snprintf_p99_ns"] = g_snprintf.p99Ns;
+  run.event = percentiles(events);
+  run.text = percentiles(texts);
+  run.eventBytes = eventPayloadBytes();
+  state.counters["event_median_ns"] = run.event.medianNs;
+  state.counters["event_p99_ns"] = run.event.p99Ns;
+  state.counters["snprintf_median_ns"] = run.text.medianNs;
+  state.counters["snprintf_p99_ns"] = run.text.p99Ns;
+  return run;
+}
+
+void BM_EventReport(benchmark::State& state) {
+  const AlternatedRun run = runAlternated(state, SessionData());
+  g_event = run.event;
+  g_snprintf = run.text;
+  g_eventBytes = run.eventBytes;
+}
+
+// Every repetition of every real-data case, by tag count, in the order run.
+constexpr int kEventRepetitions = 10;
+const int kTagCounts[] = {0, 10, 100, 1000};
+std::map<int, std::vector<AlternatedRun>> g_realDataRuns;
+
+void BM_EventReportRealData(benchmark::State& state) {
+  SessionData data;
+  data.realApplication = true;
+  data.customTags = static_cast<int>(state.range(0));
+  const AlternatedRun run = runAlternated(state, data);
+  if (run.event.medianNs > 0) g_realDataRuns[data.customTags].push_back(run);
 }
 
 Percentiles g_play, g_stop, g_start;
@@ -408,6 +499,46 @@ void BM_LongSession(benchmark::State& state) {
   state.counters["posts"] = static_cast<double>(g_longPosts);
 }
 
+
+double eventMedianUs(const AlternatedRun& run) { return run.event.medianNs / 1000; }
+double eventP99Us(const AlternatedRun& run) { return run.event.p99Ns / 1000; }
+double medianRatio(const AlternatedRun& run) { return run.event.medianNs / run.text.medianNs; }
+double p99Ratio(const AlternatedRun& run) { return run.event.p99Ns / run.text.p99Ns; }
+
+void printRealDataCases() {
+  if (g_realDataRuns.empty()) return;
+  std::printf("real application's data, event report vs the snprintf text alternated with it, "
+              "over %d repetitions (median [lowest, highest]):\n", kEventRepetitions);
+  for (const int tags : kTagCounts) {
+    const auto found = g_realDataRuns.find(tags);
+    if (found == g_realDataRuns.end()) continue;
+    const Spread median = spreadOf(found->second, eventMedianUs);
+    const Spread p99 = spreadOf(found->second, eventP99Us);
+    const Spread medianRatios = spreadOf(found->second, medianRatio);
+    const Spread p99Ratios = spreadOf(found->second, p99Ratio);
+    std::printf("  %4d tags (%zu-byte event): event %.1f us [%.1f, %.1f] / p99 %.1f us [%.1f, %.1f]; ratio median %.2fx "
+                "[%.2f, %.2f], p99 %.2fx [%.2f, %.2f]%s\n",
+                tags, found->second.back().eventBytes, median.median, median.lowest, median.highest, p99.median, p99.lowest, p99.highest,
+                medianRatios.median, medianRatios.lowest, medianRatios.highest, p99Ratios.median,
+                p99Ratios.lowest, p99Ratios.highest, tags == 0 ? " (goal <= 1.5x, <= 3x)" : "");
+  }
+  // The marginal cost of a tag, from the medians, and again from the ratios scaled by the text's
+  // time (which cancels a drift of the machine between the cases).
+  const auto zero = g_realDataRuns.find(0);
+  if (zero == g_realDataRuns.end()) return;
+  const double zeroUs = spreadOf(zero->second, eventMedianUs).median;
+  const double zeroRatio = spreadOf(zero->second, medianRatio).median;
+  const double textUs = spreadOf(zero->second, [](const AlternatedRun& run) { return run.text.medianNs / 1000; }).median;
+  for (const int tags : kTagCounts) {
+    const auto found = g_realDataRuns.find(tags);
+    if (tags == 0 || found == g_realDataRuns.end()) continue;
+    const double perTagNs = (spreadOf(found->second, eventMedianUs).median - zeroUs) * 1000 / tags;
+    const double perTagScaledNs = (spreadOf(found->second, medianRatio).median - zeroRatio) * textUs * 1000 / tags;
+    std::printf("  marginal cost of a tag, 0 to %d tags: %.0f ns (from the ratios: %.0f ns)%s\n", tags,
+                perTagNs, perTagScaledNs, tags == 1000 ? " (goal <= 200 ns)" : "");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrequentReportNormal)->MinTime(1.0);
@@ -416,6 +547,16 @@ BENCHMARK(BM_FrequentReportStalled)->MinTime(1.0);
 BENCHMARK(BM_SeekReportStalled)->MinTime(1.0);
 BENCHMARK(BM_SnprintfBaseline)->MinTime(1.0);
 BENCHMARK(BM_EventReport)->MinTime(1.0);
+// After the bare session, so the bare one is measured before any class-level data was set.
+BENCHMARK(BM_EventReportRealData)
+    ->ArgName("tags")
+    ->Arg(kTagCounts[0])
+    ->Arg(kTagCounts[1])
+    ->Arg(kTagCounts[2])
+    ->Arg(kTagCounts[3])
+    ->MinTime(0.5)
+    ->Repetitions(kEventRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlayReport)->Iterations(2000);
 BENCHMARK(BM_StopReport)->Iterations(2000);
 BENCHMARK(BM_SessionStart)->Iterations(300);
@@ -439,15 +580,16 @@ int main(int argc, char** argv) {
   }
   std::printf("one event report vs a %zu-byte, %d-member snprintf text (median / p99):\n",
               g_snprintfBytes, kBaselineMembers);
-  std::printf("  event report              : %.0f / %.0f ns\n", g_event.medianNs, g_event.p99Ns);
+  std::printf("  event report (%zu bytes)  : %.0f / %.0f ns\n", g_eventBytes, g_event.medianNs, g_event.p99Ns);
   std::printf("  snprintf text, alone      : %.0f / %.0f ns\n", g_snprintfAlone.medianNs, g_snprintfAlone.p99Ns);
   std::printf("  snprintf text, alternated : %.0f / %.0f ns\n", g_snprintf.medianNs, g_snprintf.p99Ns);
   if (g_snprintfAlone.medianNs > 0 && g_snprintf.medianNs > 0) {
-    std::printf("  ratio to the text alone     : median %.2fx (goal <= 2), p99 %.2fx (goal <= 4)\n",
+    std::printf("  ratio to the text alone     : median %.2fx, p99 %.2fx\n",
                 g_event.medianNs / g_snprintfAlone.medianNs, g_event.p99Ns / g_snprintfAlone.p99Ns);
     std::printf("  ratio to the text alternated: median %.2fx, p99 %.2fx\n", g_event.medianNs / g_snprintf.medianNs,
                 g_event.p99Ns / g_snprintf.p99Ns);
   }
+  printRealDataCases();
   std::printf("registered, playing, statistics timer armed, per call (median / p99):\n");
   std::printf("  play report   : %.0f / %.0f ns\n", g_play.medianNs, g_play.p99Ns);
   std::printf("  stop          : %.0f / %.0f ns (%.1fx the play report's median)\n",

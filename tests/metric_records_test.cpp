@@ -1,6 +1,10 @@
 // Record types: a new record equals a reset one, the non-standard defaults, deep copies.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "MetricRecords.h"
 
 namespace {
@@ -123,6 +127,85 @@ TEST(MetricRecords, CopiesAreIndependent) {
     MetricBundle bundleCopy = bundle;
     bundleCopy.metrics.segmentInfos.clear();
     EXPECT_EQ(bundle.metrics.segmentInfos.size(), 3u);
+}
+
+// A record reused for one record after another becomes an equal, independent copy each time,
+// whatever it held before (longer or shorter lists, other texts).
+TEST(MetricRecords, CopyFromGivesAnEqualIndependentRecord) {
+    MetricBundle first;
+    scribble(first);
+    scribble(first.metrics.streamId);
+    scribble(first.metrics.clientInfo);
+    scribble(first.metrics.adInfo);
+    first.metrics.playbackInfos.resize(3);
+    scribble(first.metrics.playbackInfos[1]);
+    MetricBundle second;
+    second.metrics.streamInfo.subtitleTrack = std::string(100, 's');
+    second.metrics.pbEventInfo.desc = "second";
+    second.metrics.segmentInfos.resize(1);
+
+    MetricBundle reused;
+    for (const MetricBundle* source : {&first, &second, &first}) {
+        reused.copyFrom(*source);
+        ASSERT_EQ(reused, *source);
+    }
+    reused.metrics.playbackInfos[1].buffWaitType = "VRT";
+    reused.metrics.customTags["k"] = "changed";
+    EXPECT_EQ(first.metrics.playbackInfos[1].buffWaitType, "CIRR");
+    EXPECT_EQ(first.metrics.customTags.at("k"), "v");
+    reused.copyFrom(reused);
+    EXPECT_EQ(reused.metrics.customTags.at("k"), "changed");
+}
+
+// Copies of the tags share one map until one of them changes; each copy still behaves as a value
+// of its own, also when the change goes through an entry taken before the copy was made.
+TEST(MetricRecords, TagCopiesShareOneMapUntilOneChanges) {
+    CustomTags tags;
+    EXPECT_EQ(tags.tagMap(), nullptr);
+    tags["b"] = "2";
+    tags["a"] = "1";
+    tags["b"] = "3";  // replaced, not added
+    EXPECT_EQ(tags, (CustomTags::Map{{"a", "1"}, {"b", "3"}}));
+
+    const CustomTags copy = tags;
+    EXPECT_EQ(copy.tagMap(), tags.tagMap());
+    auto entry = tags["a"];
+    const CustomTags later = tags;
+    entry = "changed";
+    EXPECT_NE(tags.tagMap(), copy.tagMap());
+    EXPECT_EQ(tags.at("a"), "changed");
+    EXPECT_EQ(copy.at("a"), "1");
+    EXPECT_EQ(later.at("a"), "1");
+    EXPECT_EQ(later.tagMap(), copy.tagMap());
+    EXPECT_EQ(static_cast<const std::string&>(tags["b"]), "3");
+
+    CustomTags cleared = copy;
+    cleared.clear();
+    EXPECT_TRUE(cleared.empty());
+    EXPECT_EQ(copy.size(), 2u);
+    EXPECT_EQ(CustomTags({{"k", "first"}, {"k", "second"}}).at("k"), "first");  // as a map built from the list
+}
+
+// A record copied to another thread keeps its tags while the source's tags change meanwhile.
+TEST(MetricRecords, TagCopiesOnOtherThreadsKeepTheirTags) {
+    CustomTags source;
+    for (int i = 0; i < 50; ++i) source.set("key" + std::to_string(i), "value");
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([t, copy = source, &wrong] {
+            for (int round = 0; round < 200; ++round) {
+                CustomTags mine = copy;
+                if (mine.size() != 50 || mine.at("key7") != "value") ++wrong[t];
+                mine.set("key7", "mine");
+                if (copy.at("key7") != "value") ++wrong[t];
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) source.set("key7", std::to_string(round));
+    for (std::thread& reader : readers) reader.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    EXPECT_EQ(source.at("key7"), "199");
 }
 
 }  // namespace

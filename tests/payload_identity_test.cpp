@@ -1,8 +1,9 @@
 // The payload texts stay byte for byte what they were before the serializers were made faster:
 // the library's path against the copy of the earlier path in support/ReferencePayload, over a
 // table of records (every record kind, the leave-out boundaries, arrays with gaps, escapes,
-// number edges) and a deterministic sweep of generated records, and the writer alone over trees
-// in every layout.
+// number edges), a real application's data set, custom tags (none, one, many, escaped, with NUL
+// bytes, and as the store keeps them while they change), a deterministic sweep of generated
+// records, and the writer alone over trees in every layout.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -19,6 +20,8 @@
 
 #include "JSONifyPWMetricsRecord.h"
 #include "JsonParse.h"
+#include "MetricsStorage.h"
+#include "RealApplicationData.h"
 #include "ReferencePayload.h"
 #include "VQJsonWriter.h"
 
@@ -297,6 +300,140 @@ TEST(PayloadIdentity, TableOfRecordsGivesTheEarlierTexts) {
         named.shape(record);
         expectSameTexts(record, named.name);
     }
+}
+
+// A statistics record as a session with a real application's descriptive data sends it: the
+// data set of the benchmarks, with segments and samples, as statistics, event and ad event.
+MetricBundle realApplicationRecord() {
+    MetricBundle record = gatedRecord();
+    record.signature.interval = 30;
+    record.signature.playDuration = 125;
+    record.signature.pbTime = 130.25;
+    StreamID& id = record.metrics.streamId;
+    id.streamURL = "https://cdn.example/vod/asset-1/master.m3u8";
+    id.sessionId = "5f1c2a3b-1111-4222-8333-944445555666-1700000000000";
+    id.dataSrc = "Player";
+    id.playerName = "Bench";
+    id.domainName = "example.com";
+    id.sst = 1699999990000;
+    id.isLiveKnown = true;
+    record.metrics.clientInfo.platform = "iOS";
+    record.metrics.sdkInfo.sdkVersion = "2";
+    record.metrics.streamInfo.totalDuration = 3600.5;
+    SegmentInfo segment;
+    segment.timestamp = 1700000000000;
+    segment.res = "1920x1080";
+    segment.cbrBitrate = 5000000;
+    segment.downloadRate = 5120.75;
+    record.metrics.segmentInfos.assign(3, segment);
+    PlaybackInfo sample;
+    sample.timestamp = 1700000000123;
+    sample.buffWait = 350.5;
+    sample.buffWaitType = "CIRR";
+    sample.pbTime = 130.25;
+    record.metrics.playbackInfos.assign(4, sample);
+    RealApplicationData::applyTo(record);
+    return record;
+}
+
+void addTags(MetricBundle& record, int count) {
+    for (int i = 0; i < count; ++i) {
+        record.metrics.customTags[RealApplicationData::customTagKey(i)] = RealApplicationData::customTagValue(i);
+    }
+}
+
+TEST(PayloadIdentity, RealApplicationDataGivesTheEarlierTexts) {
+    for (const int tags : {0, 1, 10, 1000}) {
+        MetricBundle statistics = realApplicationRecord();
+        addTags(statistics, tags);
+        expectSameTexts(statistics, "statistics, " + std::to_string(tags) + " tags");
+        MetricBundle event = statistics;
+        event.metrics.segmentInfos.clear();
+        event.metrics.playbackInfos.resize(1);
+        event.metrics.pbEventInfo.event = event.metrics.pbEventInfo.eventId = "SEEK_COMPLETE";
+        event.metrics.pbEventInfo.desc = "Playback Seek Completed";
+        event.metrics.pbEventInfo.pbTime = 130.25;
+        expectSameTexts(event, "event, " + std::to_string(tags) + " tags");
+        MetricBundle ad = event;
+        ad.metrics.pbEventInfo.event = ad.metrics.pbEventInfo.eventId = "AD_PLAY";
+        ad.metrics.adInfo.adId = "ad-1";
+        ad.metrics.adInfo.adPlayDuration = 3.0;
+        expectSameTexts(ad, "ad event, " + std::to_string(tags) + " tags");
+    }
+}
+
+TEST(PayloadIdentity, CustomTagsGiveTheEarlierTexts) {
+    const std::string nul("n\0ul", 4);
+    const std::vector<std::pair<const char*, CustomTags>> cases = {
+        {"none", CustomTags()},
+        {"one", CustomTags{{"channel", "news"}}},
+        {"empty key and empty value", CustomTags{{"", ""}, {"k", ""}}},
+        {"escapes in keys and values",
+         CustomTags{{"q\"uote", "b\\ack"}, {"line\nfeed", "tab\there"}, {"\x01ctl", "\x1f"}, {"\x7f", "/"}}},
+        {"UTF-8", CustomTags{{"caf\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x8e\xac"}}},
+        {"NUL byte in the first key", CustomTags{{std::string("\0first", 6), "v"}, {"later", nul}}},
+        {"NUL bytes in keys and values", CustomTags{{"a", nul}, {nul, "b"}, {nul + nul, nul + "x"}}},
+        {"a long value", CustomTags{{"long", std::string(5000, 'v') + "\"" + std::string(3000, 'w')}}},
+        {"keys that are payload keys", CustomTags{{"pi", "x"}, {"sd", "y"}, {"ctg", "z"}}},
+    };
+    for (const auto& named : cases) {
+        MetricBundle record = realApplicationRecord();
+        record.metrics.customTags = named.second;
+        expectSameTexts(record, std::string("tags: ") + named.first);
+        // Twice: the second write takes the objects made by the first back from their pools.
+        expectSameTexts(record, std::string("tags again: ") + named.first);
+    }
+    MetricBundle many = realApplicationRecord();
+    for (int i = 0; i < 2000; ++i) {
+        many.metrics.customTags["k" + std::to_string(i * 7919 % 2000)] = std::string(i % 40, static_cast<char>('a' + i % 26));
+    }
+    expectSameTexts(many, "2000 tags");
+}
+
+// Tags as the store keeps them: set, replaced under the same key, added while records are made,
+// so records made at different times carry different tag maps (and the payload reuses what it
+// made of each): every record, written again after later ones, still gives its earlier text.
+TEST(PayloadIdentity, TagsAsTheStoreKeepsThemGiveTheEarlierTexts) {
+    MetricsStorage::setCustomerInfo("42", "sub", "type", "tag", 0);
+    MetricsStorage::setPlayerDomainInfo("Bench", "example.com");
+    MetricsStorage* store = MetricsStorage::instance();
+    store->reset(1);
+    store->setStreamInfo("https://cdn.example/master.m3u8", "", "asset-1", "Asset", "video-1");
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"b", "2"}, {"a", "1"}, {"b", "3"}, {"b", "3"}, {"c\"", "\n"}, {std::string("d\0", 2), "x"}, {"a", ""},
+    };
+    std::vector<MetricBundle> records;
+    for (const auto& step : steps) {
+        store->setCustomMetadata(step.first, step.second);
+        MetricBundle record;
+        store->getSerializedEventRecord("SEEK_COMPLETE", "Playback Seek Completed", record);
+        expectSameTexts(record, "after setting " + step.first);
+        MetricBundle statistics;
+        if (store->getSerializedStatsRecord(statistics)) expectSameTexts(statistics, "statistics after " + step.first);
+        records.push_back(record);
+    }
+    EXPECT_EQ(records.back().metrics.customTags.size(), 4u);  // a, b, c", d\0: replaced, not repeated
+    EXPECT_EQ(records.back().metrics.customTags.at("b"), "3");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        expectSameTexts(records[i], "again, record " + std::to_string(i));
+    }
+    // Records sharing one tag map, written from several threads at once.
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &records, &mismatches] {
+            for (int round = 0; round < 50; ++round) {
+                const MetricBundle& record = records[(t + round) % records.size()];
+                std::string ours;
+                std::string reference;
+                JSONifyPWMetricsRecord::getJsonifiedString(record, ours);
+                ReferencePayload::genericPayload(record, reference);
+                if (maskPayloadId(ours) != maskPayloadId(reference)) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // The identifier taken over the seed's pieces is the identifier of the seed text.
@@ -619,6 +756,21 @@ TEST(PayloadIdentity, WriterGivesTheEarlierTextInEveryLayout) {
     odd["numbers"].append(true);
     odd["numbers"].append(Json::Value());
     trees.push_back(odd);
+    // Texts of every length around the writer's eight-byte steps, plain and with one byte that
+    // needs an escape at every position (the writer copies words and a last overlapping word).
+    Json::Value lengths(Json::arrayValue);
+    for (std::size_t length = 0; length <= 26; ++length) {
+        const std::string plain(length, 'a');
+        lengths.append(plain);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char special : {'"', '\\', '\n', '\x01', '\x7f', '\xe9'}) {
+                std::string text = plain;
+                text[at] = special;
+                lengths.append(text);
+            }
+        }
+    }
+    trees.push_back(lengths);
     trees.push_back(Json::Value(Json::arrayValue));
     trees.push_back(Json::Value("bare text"));
     trees.push_back(Json::Value(2.5));

@@ -1,9 +1,12 @@
 // One payload object made in one pass from a cached key skeleton: the same tree as placing the
 // members one by one, whatever order they come in, through cache misses and evictions, from
-// several threads at once; a serializer's mistakes are refused, not written.
+// several threads at once; leased objects come back to their pools, nested ones first, and are
+// reused with every value of their next payload; a serializer's mistakes are refused, not
+// written.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -94,6 +97,67 @@ TEST(PayloadObject, ThreadsSharingOneCacheEachGetTheirOwnTree) {
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// A tree of leased objects (one inside an array inside another) given back and built again: the
+// second tree reuses the first one's nodes and still holds exactly the second payload's values.
+TEST(PayloadObject, LeasedObjectsComeBackAndAreReusedWithTheirNewValues) {
+    SkeletonCache outerCache;
+    SkeletonCache innerCache;
+    const Json::Value* firstNodes[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        const std::string text = "text " + std::to_string(round);
+        PayloadFields::PayloadLeases leases;
+        PayloadObject inner(innerCache, &leases);
+        inner.putText(Keys::SESSION_ID, text);
+        inner.putInt(Keys::SST, round);
+        Json::Value array(Json::arrayValue);
+        array.append(inner.take());
+        PayloadObject outer(outerCache, &leases);
+        outer.putTree(Keys::STREAM_ID, array);
+        outer.putBool(Keys::PRELOAD, round == 1);
+        Json::Value tree = outer.take();
+
+        Json::Value expected(Json::objectValue);
+        expected[Keys::STREAM_ID][0][Keys::SESSION_ID] = text;
+        expected[Keys::STREAM_ID][0][Keys::SST] = round;
+        expected[Keys::PRELOAD] = round == 1;
+        ASSERT_EQ(tree, expected) << "round " << round;
+        firstNodes[round] = &*tree[Keys::STREAM_ID][0].begin();
+
+        leases.giveBack(tree);
+        EXPECT_TRUE(tree.isNull());  // the outer object went back; what it held went with it
+    }
+    EXPECT_EQ(firstNodes[0], firstNodes[1]);  // the inner object's nodes were reused
+}
+
+// More objects given back than a pool keeps: the extra ones are freed, none is handed out twice.
+TEST(PayloadObject, APoolKeepsAtMostItsSparesAndHandsEachOutOnce) {
+    SkeletonCache cache;
+    constexpr std::size_t kMany = SkeletonCache::kSparesPerSkeleton + 3;
+    PayloadFields::PayloadLeases leases;
+    Json::Value array(Json::arrayValue);
+    for (std::size_t i = 0; i < kMany; ++i) {
+        PayloadObject object(cache, &leases);
+        object.putInt(Keys::SST, static_cast<int64_t>(i));
+        array.append(object.take());
+    }
+    leases.giveBack(array);
+    for (const Json::Value& element : array) EXPECT_TRUE(element.isNull());
+
+    PayloadFields::PayloadLeases again;
+    std::vector<Json::Value> taken;
+    std::vector<const Json::Value*> nodes;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        PayloadObject object(cache, &again);
+        object.putInt(Keys::SST, static_cast<int64_t>(100 + i));
+        taken.push_back(object.take());
+        nodes.push_back(&*taken.back().begin());
+        EXPECT_EQ(taken.back()[Keys::SST].asInt64(), static_cast<int64_t>(100 + i));
+    }
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    for (Json::Value& object : taken) again.giveBack(object);
 }
 
 TEST(PayloadObject, RefusesAKeyPutTwiceAndMoreMembersThanItHolds) {

@@ -1,5 +1,6 @@
 // Median and 99th percentile of per-call samples (nanoseconds), for the benchmarks that report
-// the calling thread's cost as a distribution rather than a mean. Plain function, no state.
+// the calling thread's cost as a distribution rather than a mean; and the median and range of one
+// figure over the repetitions of a case. Plain functions, no state.
 #pragma once
 
 #include <algorithm>
@@ -17,4 +18,24 @@ inline Percentiles percentiles(std::vector<double> samples) {
   result.medianNs = samples[samples.size() / 2];
   result.p99Ns = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
   return result;
+}
+
+// Median, lowest and highest of one figure over the repetitions of a case.
+struct Spread {
+  double median = 0;
+  double lowest = 0;
+  double highest = 0;
+};
+
+template <typename Run, typename Figure>
+Spread spreadOf(const std::vector<Run>& runs, Figure figure) {
+  std::vector<double> values;
+  for (const Run& run : runs) values.push_back(figure(run));
+  Spread spread;
+  if (values.empty()) return spread;
+  std::sort(values.begin(), values.end());
+  spread.median = values[values.size() / 2];
+  spread.lowest = values.front();
+  spread.highest = values.back();
+  return spread;
 }

@@ -10,9 +10,16 @@
 // with a probability far below 1e-300) it hands over to a standard engine that has skipped the
 // values already given, so the sequence stays MT19937's for any number of draws.
 //
+// The first output alone needs the 397 seeded words one after the other, each from the one
+// before: a chain of multiplies the processor cannot overlap. firstOutputs computes it for many
+// seeds at once, their chains side by side, and an engine made with a first output computed so
+// gives it as its first draw and goes on from there like any other.
+//
 // Threads: an object belongs to one thread; it has no shared state. No operation fails.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -25,8 +32,36 @@ public:
     static constexpr result_type max() { return 0xffffffffu; }
 
     explicit FreshMT19937(result_type seed) : seed_(seed) { words_[0] = seed; }
+    // An engine whose first draw is `firstOutput`, which must be firstOutputs' value for `seed`.
+    FreshMT19937(result_type seed, result_type firstOutput) : seed_(seed), firstOutput_(firstOutput) {
+        words_[0] = seed;
+    }
+
+    // outputs[i] = the first output of an engine seeded with seeds[i], for i < count.
+    static void firstOutputs(const result_type* seeds, result_type* outputs, std::size_t count) {
+        constexpr std::size_t kLanes = 16;  // independent chains, side by side
+        for (std::size_t base = 0; base < count; base += kLanes) {
+            const std::size_t lanes = std::min(kLanes, count - base);
+            uint32_t first[kLanes] = {};
+            for (std::size_t lane = 0; lane < lanes; ++lane) first[lane] = seeds[base + lane];
+            uint32_t second[kLanes];
+            for (std::size_t lane = 0; lane < kLanes; ++lane) second[lane] = nextSeeded(first[lane], 1);
+            uint32_t word[kLanes];
+            std::copy(second, second + kLanes, word);
+            for (uint32_t i = 2; i <= static_cast<uint32_t>(kShift); ++i) {
+                for (std::size_t lane = 0; lane < kLanes; ++lane) word[lane] = nextSeeded(word[lane], i);
+            }
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                outputs[base + lane] = output(first[lane], second[lane], word[lane]);
+            }
+        }
+    }
 
     result_type operator()() {
+        if (firstOutput_ && drawn_ == 0) {
+            drawn_ = 1;
+            return *firstOutput_;
+        }
         if (standard_) return static_cast<result_type>((*standard_)());
         if (drawn_ == kLazyDraws) {
             standard_.emplace(seed_);
@@ -35,8 +70,7 @@ public:
         }
         const int k = drawn_++;
         seedThrough(k + kShift);
-        const uint32_t y = (words_[k] & kUpperMask) | (words_[k + 1] & kLowerMask);
-        return temper(words_[k + kShift] ^ (y >> 1) ^ ((y & 1u) != 0 ? kMatrix : 0u));
+        return output(words_[k], words_[k + 1], words_[k + kShift]);
     }
 
 private:
@@ -49,10 +83,19 @@ private:
     static constexpr uint32_t kLowerMask = 0x7fffffffu;
     static constexpr uint32_t kInitMultiplier = 1812433253u;
 
+    static uint32_t nextSeeded(uint32_t previous, uint32_t index) {
+        return kInitMultiplier * (previous ^ (previous >> 30)) + index;
+    }
+
+    // Output k of a fresh engine from its untwisted words k, k + 1 and k + 397 (k below 227).
+    static uint32_t output(uint32_t word, uint32_t next, uint32_t shifted) {
+        const uint32_t y = (word & kUpperMask) | (next & kLowerMask);
+        return temper(shifted ^ (y >> 1) ^ ((y & 1u) != 0 ? kMatrix : 0u));
+    }
+
     void seedThrough(int last) {
         for (; seeded_ <= last; ++seeded_) {
-            const uint32_t previous = words_[seeded_ - 1];
-            words_[seeded_] = kInitMultiplier * (previous ^ (previous >> 30)) + static_cast<uint32_t>(seeded_);
+            words_[seeded_] = nextSeeded(words_[seeded_ - 1], static_cast<uint32_t>(seeded_));
         }
     }
 
@@ -64,6 +107,7 @@ private:
     }
 
     const result_type seed_;
+    const std::optional<result_type> firstOutput_;
     uint32_t words_[kWords];  // seeded words [0, seeded_)
     int seeded_ = 1;
     int drawn_ = 0;

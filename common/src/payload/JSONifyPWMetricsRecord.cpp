@@ -1,8 +1,6 @@
 // Generic analytics payload, the compact-writing entry point and the payload identifier.
 #include "JSONifyPWMetricsRecord.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -11,10 +9,12 @@
 #include <random>
 
 #include "AdEventName.h"
+#include "EntropySeeds.h"
 #include "FreshMT19937.h"
 #include "MD5.h"
 #include "PayloadFields.h"
 #include "PayloadPropertyMapping.h"
+#include "PayloadTagObject.h"
 #include "VQJsonWriter.h"
 
 std::mutex jsonMutex;
@@ -31,15 +31,6 @@ constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
 constexpr std::size_t kDecimalCapacity = std::numeric_limits<uint64_t>::digits10 + 3;  // sign, digits
-
-// One value from the kernel's entropy pool. getentropy is a plain system call; std::random_device
-// is kept only as the fallback because, depending on the CPU, it can cost tens of microseconds.
-uint32_t nonDeterministicSeed() {
-    uint32_t seed = 0;
-    if (getentropy(&seed, sizeof seed) == 0) return seed;
-    std::random_device source;
-    return source();
-}
 
 // Ad events carry the ad object and the ad's own play duration and position; ad-break events
 // describe the break, not an ad, and are written like any other event.
@@ -109,8 +100,8 @@ Json::Value takeIfWritten(PayloadObject& object, bool written) {
     return written ? object.take() : Json::Value();
 }
 
-Json::Value contentMetadataObject(const ContentMetadata& content) {
-    PayloadObject object(skeletons(ObjectKind::ContentMetadata));
+Json::Value contentMetadataObject(const ContentMetadata& content, PayloadLeases& leases) {
+    PayloadObject object(skeletons(ObjectKind::ContentMetadata), &leases);
     bool written = false;
     written |= putText(object, Keys::ASSETID, content.assetId);
     written |= putText(object, Keys::ASSETNAME, content.assetName);
@@ -151,8 +142,8 @@ void putStreamId(PayloadObject& object, const StreamID& id, bool adEvent) {
     putText(object, Keys::MEDIATYPE, id.mediaType);
 }
 
-Json::Value streamInfoObject(const StreamInfo& info, const StreamID& id) {
-    PayloadObject object(skeletons(ObjectKind::StreamInfo));
+Json::Value streamInfoObject(const StreamInfo& info, const StreamID& id, PayloadLeases& leases) {
+    PayloadObject object(skeletons(ObjectKind::StreamInfo), &leases);
     bool written = false;
     written |= putText(object, Keys::MAX_RES, info.maxRes);
     written |= putText(object, Keys::MIN_RES, info.minRes);
@@ -179,8 +170,8 @@ Json::Value streamInfoObject(const StreamInfo& info, const StreamID& id) {
     return takeIfWritten(object, written);
 }
 
-Json::Value clientInfoObject(const ClientInfo& client) {
-    PayloadObject object(skeletons(ObjectKind::ClientInfo));
+Json::Value clientInfoObject(const ClientInfo& client, PayloadLeases& leases) {
+    PayloadObject object(skeletons(ObjectKind::ClientInfo), &leases);
     bool written = false;
     written |= putText(object, Keys::LOCATION, client.location);
     if (client.latitude > 0.0) {
@@ -216,8 +207,8 @@ Json::Value clientInfoObject(const ClientInfo& client) {
     return takeIfWritten(object, written);
 }
 
-Json::Value sdkInfoObject(const SDKInfo& sdk) {
-    PayloadObject object(skeletons(ObjectKind::SdkInfo));
+Json::Value sdkInfoObject(const SDKInfo& sdk, PayloadLeases& leases) {
+    PayloadObject object(skeletons(ObjectKind::SdkInfo), &leases);
     bool written = false;
     written |= putText(object, Keys::HFILEVERSION, sdk.hFileVersion);
     written |= putText(object, Keys::SDKVERSION, sdk.sdkVersion);
@@ -226,8 +217,8 @@ Json::Value sdkInfoObject(const SDKInfo& sdk) {
 
 // The ad object. The ad's play duration and position go to the root (putSignature) and count
 // as ad data here.
-Json::Value adInfoObject(const AdInfo& ad) {
-    PayloadObject object(skeletons(ObjectKind::AdInfo));
+Json::Value adInfoObject(const AdInfo& ad, PayloadLeases& leases) {
+    PayloadObject object(skeletons(ObjectKind::AdInfo), &leases);
     bool written = ad.adPlayDuration >= 0.0 || ad.adPbTime >= 0.0;
     if (ad.adDuration >= 0.0) {
         object.putReal(Keys::ADDURATION, ad.adDuration);
@@ -258,9 +249,9 @@ Json::Value adInfoObject(const AdInfo& ad) {
     return takeIfWritten(object, written);
 }
 
-Json::Value eventObject(const PBEventInfo& event) {
+Json::Value eventObject(const PBEventInfo& event, PayloadLeases& leases) {
     if (event.event.empty()) return Json::Value();
-    PayloadObject object(skeletons(ObjectKind::Event));
+    PayloadObject object(skeletons(ObjectKind::Event), &leases);
     object.putText(Keys::EVENT, event.event);
     putText(object, Keys::DESC, event.desc);
     putText(object, Keys::EVENT_ID, event.eventId);
@@ -275,12 +266,12 @@ void setElement(Json::Value& array, std::size_t index, Json::Value&& element) {
     else array[static_cast<Json::ArrayIndex>(index)] = std::move(element);
 }
 
-Json::Value segmentsArray(const std::vector<SegmentInfo>& segments) {
+Json::Value segmentsArray(const std::vector<SegmentInfo>& segments, PayloadLeases& leases) {
     Json::Value array(Json::arrayValue);
     bool counted = false;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const SegmentInfo& segment = segments[i];
-        PayloadObject object(skeletons(ObjectKind::Segment));
+        PayloadObject object(skeletons(ObjectKind::Segment), &leases);
         counted |= putText(object, Keys::ACODEC, segment.aCodec);
         if (segment.cbrBitrate >= 0) {
             object.putInt(Keys::CBRBITRATE, segment.cbrBitrate);
@@ -293,16 +284,19 @@ Json::Value segmentsArray(const std::vector<SegmentInfo>& segments) {
         counted |= putRealUnlessUnset(object, Keys::DOWNLOADRATE, segment.downloadRate);
         if (!object.empty()) setElement(array, i, object.take());
     }
-    if (!counted) return Json::Value();
+    if (!counted) {
+        leases.giveBack(array);  // time-only elements, leased, dropped with the array
+        return Json::Value();
+    }
     return array;
 }
 
-Json::Value samplesArray(const std::vector<PlaybackInfo>& samples) {
+Json::Value samplesArray(const std::vector<PlaybackInfo>& samples, PayloadLeases& leases) {
     Json::Value array(Json::arrayValue);
     bool written = false;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const PlaybackInfo& sample = samples[i];
-        PayloadObject object(skeletons(ObjectKind::Sample));
+        PayloadObject object(skeletons(ObjectKind::Sample), &leases);
         putIntIfPositive(object, Keys::TIMESTAMP, sample.timestamp);
         putRealUnlessUnset(object, Keys::LATENCY, sample.latency);
         putRealUnlessUnset(object, Keys::BUFFWAIT, sample.buffWait);
@@ -339,46 +333,33 @@ Json::Value samplesArray(const std::vector<PlaybackInfo>& samples) {
     return array;
 }
 
-// A tag's key refers to the record's text like its value; a key holding a NUL byte is copied
-// (a key without storage of its own would end there). Tags are the application's own keys, so
-// they are placed one by one rather than from a skeleton.
-Json::Value& tagMember(Json::Value& object, const std::string& key) {
-    if (std::memchr(key.data(), '\0', key.size()) != nullptr) return object[key];
-    return object[Json::StaticString(key.c_str())];
-}
-
-Json::Value customTagsObject(const std::map<std::string, std::string>& tags) {
-    if (tags.empty()) return Json::Value();
-    Json::Value object(Json::objectValue);
-    for (const auto& tag : tags) tagMember(object, tag.first) = recordText(tag.second);  // empty values too
-    return object;
-}
-
 bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     out.clear();
     if (!passesGate(record)) return false;
     const StreamingMetrics& metrics = record.metrics;
     const bool adEvent = isAdEvent(metrics.pbEventInfo);
 
-    // Every part lives until the root is written: the objects refer to them until take().
-    PayloadObject root(skeletons(ObjectKind::Root));
+    // Every part lives until the root is written: the objects refer to them until take(). The
+    // objects are leased and go back once the text is written (finishPayload).
+    PayloadLeases leases;
+    PayloadObject root(skeletons(ObjectKind::Root), &leases);
     putSignature(root, record.signature, adEvent ? &metrics.adInfo : nullptr);
-    Json::Value contentMetadata = contentMetadataObject(metrics.contentMetadata);
-    PayloadObject streamIdBuilder(skeletons(ObjectKind::StreamId));
+    Json::Value contentMetadata = contentMetadataObject(metrics.contentMetadata, leases);
+    PayloadObject streamIdBuilder(skeletons(ObjectKind::StreamId), &leases);
     putStreamId(streamIdBuilder, metrics.streamId, adEvent);
     const PayloadIdentifier payloadId = genericPayloadIdentifier(record, generateRandomNumber());
     streamIdBuilder.putStaticText(Keys::PAYLOADID, payloadId.text);
     Json::Value streamId = streamIdBuilder.take();
-    Json::Value streamInfo = streamInfoObject(metrics.streamInfo, metrics.streamId);
-    Json::Value clientInfo = clientInfoObject(metrics.clientInfo);
-    Json::Value sdkInfo = sdkInfoObject(metrics.sdkInfo);
-    Json::Value adInfo = adEvent ? adInfoObject(metrics.adInfo) : Json::Value();
-    Json::Value event = eventObject(metrics.pbEventInfo);
-    Json::Value segments = segmentsArray(metrics.segmentInfos);
-    Json::Value samples = samplesArray(metrics.playbackInfos);
-    Json::Value customTags = customTagsObject(metrics.customTags);
+    Json::Value streamInfo = streamInfoObject(metrics.streamInfo, metrics.streamId, leases);
+    Json::Value clientInfo = clientInfoObject(metrics.clientInfo, leases);
+    Json::Value sdkInfo = sdkInfoObject(metrics.sdkInfo, leases);
+    Json::Value adInfo = adEvent ? adInfoObject(metrics.adInfo, leases) : Json::Value();
+    Json::Value event = eventObject(metrics.pbEventInfo, leases);
+    Json::Value segments = segmentsArray(metrics.segmentInfos, leases);
+    Json::Value samples = samplesArray(metrics.playbackInfos, leases);
+    Json::Value customTags = customTagsObject(metrics.customTags, leases);
 
-    PayloadObject element(skeletons(ObjectKind::Element));
+    PayloadObject element(skeletons(ObjectKind::Element), &leases);
     putIfWritten(element, Keys::CONTENT_METADATA, contentMetadata);
     element.putTree(Keys::STREAM_ID, streamId);
     putIfWritten(element, Keys::STREAM_INFO, streamInfo);
@@ -390,13 +371,14 @@ bool writeGenericPayload(const MetricBundle& record, std::string& out) {
     putIfWritten(element, Keys::PB_INFO, samples);
     putIfWritten(element, Keys::CUSTOM_TAGS, customTags);
     Json::Value elementTree = element.take();
-    return finishPayload(root, elementTree, out);
+    return finishPayload(root, elementTree, out, leases);
 }
 
 }  // namespace
 
 int generateRandomNumber() {
-    FreshMT19937 generator(nonDeterministicSeed());
+    const EntropySeed seed = nextEntropySeed();
+    FreshMT19937 generator(seed.value, seed.firstOutput);
     std::uniform_int_distribution<int> draw(kRandomLowest, kRandomHighest);
     return draw(generator);
 }

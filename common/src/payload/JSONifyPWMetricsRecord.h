@@ -8,12 +8,15 @@
 // Static operations only. Called on the probe senders' threads (possibly several at once) and,
 // for safeWriteString, on application threads (the rendition-change description). Each call
 // reads only the bundle it is given (the customer documents also read MetricsStorage, one value
-// at a time under the store's own lock). The only state is the process-wide cache of key
-// skeletons the payload trees are made from (PayloadObject.h), which changes no text.
+// at a time under the store's own lock). The only state is process-wide and changes no text:
+// the caches of key skeletons with the spare objects the payload trees are leased from
+// (PayloadObject.h), the custom tags objects made once per tag map (PayloadTagObject.h), and each
+// thread's batch of entropy seeds (EntropySeeds.h).
 //
-// Locks: while a payload tree is built, each skeleton cache's own mutex, briefly and one at a
-// time (a leaf lock); then `jsonMutex`, held for the whole of one compact write with nothing else
-// locked while it is held. Callers may hold their own locks (sender lock) when they call in.
+// Locks: while a payload tree is built and given back, the skeleton caches', object pools' and
+// tag cache's own mutexes, briefly and one at a time (leaf locks); then `jsonMutex`, held for the
+// whole of one compact write with nothing else locked while it is held. Callers may hold their
+// own locks (sender lock) when they call in.
 //
 // Results: every serializer returns true exactly when `out` holds a text worth posting. On false
 // the text is one the caller must not post: the empty text (record refused because it lacks a

@@ -12,17 +12,18 @@ using namespace PayloadFields;
 bool writePingPayload(const MetricBundle& record, std::string& out) {
     out.clear();
     if (!passesGate(record)) return false;
-    PayloadObject root(skeletons(ObjectKind::PingRoot));
+    PayloadLeases leases;
+    PayloadObject root(skeletons(ObjectKind::PingRoot), &leases);
     putSignature(root, record.signature);
-    PayloadObject streamIdBuilder(skeletons(ObjectKind::PingStreamId));
+    PayloadObject streamIdBuilder(skeletons(ObjectKind::PingStreamId), &leases);
     putSessionIdentity(streamIdBuilder, record.metrics.streamId);
     const PayloadIdentifier payloadId = pingPayloadIdentifier(record, generateRandomNumber());
     streamIdBuilder.putStaticText(Keys::PAYLOADID, payloadId.text);  // lives until the text is written
     Json::Value streamId = streamIdBuilder.take();
-    PayloadObject element(skeletons(ObjectKind::PingElement));
+    PayloadObject element(skeletons(ObjectKind::PingElement), &leases);
     element.putTree(Keys::STREAM_ID, streamId);
     Json::Value elementTree = element.take();
-    return finishPayload(root, elementTree, out);
+    return finishPayload(root, elementTree, out, leases);
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ void putSessionIdentity(PayloadObject& streamId, const StreamID& id) {
     putIntUnlessUnset(streamId, Keys::SST, id.sst);
 }
 
-bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out) {
+bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out, PayloadLeases& leases) {
     Json::Value data(Json::arrayValue);
     data.append(std::move(element));
     root.putTree(Keys::VORNEL_DATA, data);
-    const Json::Value tree = root.take();
-    return JSONifyPWMetricsRecord::safeWriteString(tree, out);
+    Json::Value tree = root.take();
+    const bool written = JSONifyPWMetricsRecord::safeWriteString(tree, out);
+    leases.giveBack(tree);
+    return written;
 }
 
 SkeletonCache& skeletons(ObjectKind kind) {

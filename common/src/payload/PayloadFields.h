@@ -6,10 +6,10 @@
 // because several objects are attached only when at least one of their members was written.
 //
 // Objects are built with PayloadObject (members collected, then made in one pass from a cached
-// key skeleton). Lifetime: text values refer to the record's own strings instead of copying them
-// (see recordText), so a tree built with these helpers must be written before its record changes
-// or goes away. The serializers build, write and drop their tree within one call on a record
-// that the caller holds for that call.
+// key skeleton, leased through the write's PayloadLeases). Lifetime: text values refer to the
+// record's own strings instead of copying them (see recordText), so a tree built with these
+// helpers must be written before its record changes or goes away. The serializers build, write
+// and give back their tree within one call on a record that the caller holds for that call.
 //
 // Threads: any. The skeleton caches (skeletons(), PayloadObject.h) are the only state.
 #pragma once
@@ -81,8 +81,9 @@ void putSignature(PayloadObject& root, const BundleSignature& signature, const A
 // The session identity members of "sd" that both forms write: "ci", "sbi", "si", "dsr", "sst".
 void putSessionIdentity(PayloadObject& streamId, const StreamID& id);
 
-// Puts `element` as the only element of the root's "qd" and writes the root compactly.
-bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out);
+// Puts `element` as the only element of the root's "qd", writes the root compactly and gives
+// the tree's leased objects back.
+bool finishPayload(PayloadObject& root, Json::Value& element, std::string& out, PayloadLeases& leases);
 
 // The skeleton caches of the payload objects, one per kind of object (see PayloadObject.h).
 // Process-wide and never released: a detached timer thread may still write a payload while the

@@ -14,23 +14,107 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
     return skeleton.keys.size() == count && std::equal(keys, keys + count, skeleton.keys.begin());
 }
 
-std::shared_ptr<const SkeletonCache::Skeleton> makeSkeleton(const char* const* keys, std::size_t count) {
-    auto skeleton = std::make_shared<SkeletonCache::Skeleton>();
-    skeleton->keys.assign(keys, keys + count);
-    skeleton->tree = Json::Value(Json::objectValue);
-    for (std::size_t i = 0; i < count; ++i) skeleton->tree[Json::StaticString(keys[i])];
-    if (skeleton->tree.size() != count) throw std::logic_error("payload object key put twice");
-    // jsoncpp keeps the key texts it was given, so each member in key order is told by address.
-    for (auto it = skeleton->tree.begin(), end = skeleton->tree.end(); it != end; ++it) {
-        const char* nameEnd = nullptr;
-        const char* name = it.memberName(&nameEnd);
-        const auto added = std::find(keys, keys + count, name);
-        skeleton->addedIndex.push_back(static_cast<uint8_t>(added - keys));
-    }
-    return skeleton;
+}  // namespace
+
+ObjectPool::ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
+                       std::shared_ptr<const void> keepAlive, std::mutex* sharedLock)
+    : prototype_(std::move(prototype)),
+      maxSpares_(spares),
+      keepsValues_(keepsValues),
+      keepAlive_(std::move(keepAlive)),
+      lock_(sharedLock != nullptr ? *sharedLock : ownLock_) {
+    spares_.reserve(maxSpares_);
 }
 
-}  // namespace
+bool ObjectPool::takeSpareLocked(Json::Value& out) noexcept {
+    if (spares_.empty()) return false;
+    out.swapPayload(spares_.back());
+    spares_.pop_back();
+    return true;
+}
+
+Json::Value ObjectPool::lease() {
+    Json::Value instance;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (takeSpareLocked(instance)) return instance;
+    }
+    return Json::Value(prototype_);  // copied outside the lock: jsoncpp allocates
+}
+
+void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
+    Json::Value instance;  // freed after the lock is released when no room is left
+    instance.swapPayload(holder);
+    if (holdsSubtrees && !keepsValues_) {
+        for (Json::Value& value : instance) {
+            if (!value.isObject() && !value.isArray()) continue;
+            Json::Value null;
+            value.swapPayload(null);  // an array freed here holds only nulls now
+        }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (spares_.size() < maxSpares_) spares_.push_back(std::move(instance));  // within the reserved room
+}
+
+void PayloadLeases::note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance,
+                         bool holdsSubtrees) {
+    Lease& lease = leases_[count_++];
+    lease.owner = std::move(owner);
+    lease.pool = &pool;
+    lease.firstMember = &*instance.begin();  // in a map node: stays put when the object is moved
+    lease.members = instance.size();
+    lease.holdsSubtrees = holdsSubtrees;
+}
+
+PayloadLeases::Lease* PayloadLeases::leaseOf(const Json::Value& object) noexcept {
+    // No noted object is freed before it is given back, so no other object can have a node at a
+    // noted address; the size is checked all the same.
+    const Json::Value* first = &*object.begin();
+    for (std::size_t i = 0; i < count_; ++i) {
+        Lease& lease = leases_[i];
+        if (lease.firstMember == first && lease.pool) return object.size() == lease.members ? &lease : nullptr;
+    }
+    return nullptr;
+}
+
+void PayloadLeases::giveBackWithin(Json::Value& value) noexcept {
+    if (value.isArray()) {
+        for (Json::Value& element : value) giveBackWithin(element);
+        return;
+    }
+    if (!value.isObject() || value.empty()) return;
+    Lease* lease = leaseOf(value);
+    if (lease == nullptr || lease->holdsSubtrees) {
+        for (Json::Value& member : value) {
+            if (member.isObject() || member.isArray()) giveBackWithin(member);
+        }
+    }
+    if (lease != nullptr) {
+        ObjectPool* pool = lease->pool;
+        lease->pool = nullptr;  // given back once only; the owner stays until the leases go
+        pool->giveBack(value, lease->holdsSubtrees);
+    }
+}
+
+void PayloadLeases::giveBack(Json::Value& tree) noexcept {
+    if (count_ != 0) giveBackWithin(tree);
+}
+
+SkeletonCache::Skeleton::Skeleton(const char* const* keyList, std::size_t count, std::mutex& cacheLock)
+    : keys(keyList, keyList + count) {
+    Json::Value tree(Json::objectValue);
+    for (std::size_t i = 0; i < count; ++i) tree[Json::StaticString(keyList[i])];
+    if (tree.size() != count) throw std::logic_error("payload object key put twice");
+    // jsoncpp keeps the key texts it was given, so each member in key order is told by address.
+    for (auto it = tree.begin(), end = tree.end(); it != end; ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        const auto added = std::find(keyList, keyList + count, name);
+        addedIndex.push_back(static_cast<uint8_t>(added - keyList));
+    }
+    objects = std::make_unique<ObjectPool>(std::move(tree), kSparesPerSkeleton, /*keepsValues=*/false,
+                                           /*keepAlive=*/nullptr, &cacheLock);
+}
 
 std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const char* const* keys, std::size_t count) {
     for (Slot& slot : slots_) {
@@ -42,15 +126,18 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const c
     return nullptr;
 }
 
-std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::find(const char* const* keys, std::size_t count) {
+SkeletonCache::Found SkeletonCache::find(const char* const* keys, std::size_t count, Json::Value* spare) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (auto found = findLocked(keys, count)) return found;
+        if (auto found = findLocked(keys, count)) {
+            const bool spared = spare != nullptr && found->objects->takeSpareLocked(*spare);
+            return Found{std::move(found), spared};
+        }
     }
     // Made outside the lock: jsoncpp allocates, and another thread may be making the same one.
-    std::shared_ptr<const Skeleton> made = makeSkeleton(keys, count);
+    std::shared_ptr<const Skeleton> made = std::make_shared<const Skeleton>(keys, count, lock_);
     std::lock_guard<std::mutex> guard(lock_);
-    if (auto found = findLocked(keys, count)) return found;
+    if (auto found = findLocked(keys, count)) return Found{std::move(found), false};
     Slot* leastRecent = &slots_[0];
     for (Slot& slot : slots_) {
         if (!slot.skeleton) {
@@ -61,7 +148,7 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::find(const char* c
     }
     leastRecent->skeleton = made;
     leastRecent->lastUse = ++uses_;
-    return made;
+    return Found{std::move(made), false};
 }
 
 PayloadObject::Member& PayloadObject::add(const char* key, Kind kind) {
@@ -115,12 +202,21 @@ Json::Value PayloadObject::take() {
 }
 
 Json::Value PayloadObject::takeFromSkeleton() {
-    const std::shared_ptr<const SkeletonCache::Skeleton> skeleton = cache_.find(keys_, count_);
-    Json::Value object(skeleton->tree);
+    const bool leased = leases_ != nullptr && !leases_->full();
+    Json::Value object;
+    // One lock finds the skeleton and, for a lease, a spare instance of it.
+    SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr);
+    const SkeletonCache::Skeleton& skeleton = *found.skeleton;
+    if (!found.spared) object = Json::Value(skeleton.objects->prototype());
     std::size_t index = 0;
+    bool holdsSubtrees = false;
     for (auto it = object.begin(), end = object.end(); it != end; ++it, ++index) {
-        moveValue(members_[skeleton->addedIndex[index]], *it);
+        Member& member = members_[skeleton.addedIndex[index]];
+        holdsSubtrees |= member.kind == Kind::Tree;
+        moveValue(member, *it);
     }
+    // The lease keeps the skeleton (and its pool) alive, even past an eviction, until given back.
+    if (leased) leases_->note(std::move(found.skeleton), *skeleton.objects, object, holdsSubtrees);
     count_ = 0;
     return object;
 }

@@ -87,6 +87,7 @@ public:
     void put(const std::string& text) { put(text.data(), text.size()); }
     // For the writer's own short texts (colon, null): a byte loop instead of a call to memcpy.
     void putShort(const char* text, std::size_t length) {
+        if (length == 1) return put(*text);  // the compact colon
         char* out = room(length);
         for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
         cursor_ = out + length;
@@ -125,28 +126,74 @@ private:
     char* end_ = stack_ + kStackTextCapacity;
 };
 
+// Whether any of the 8 bytes in `word` needs an escape: one below 0x20, a quotation mark or a
+// reverse solidus. Exact for "any" (the classic has-less-than and has-zero-byte tests); which
+// byte it is, the byte loop finds.
+inline bool anyEscapeIn(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const uint64_t quote = word ^ (kOnes * static_cast<unsigned char>('"'));
+    const uint64_t reverseSolidus = word ^ (kOnes * static_cast<unsigned char>('\\'));
+    const uint64_t control = (word - kOnes * kFirstPrintable) & ~word;
+    const uint64_t quoteFound = (quote - kOnes) & ~quote;
+    const uint64_t reverseSolidusFound = (reverseSolidus - kOnes) & ~reverseSolidus;
+    return ((control | quoteFound | reverseSolidusFound) & kHighBits) != 0;
+}
+
+// Writes the byte at `p` (escaped when it must be) at `out` and returns the new end; asks the
+// buffer for room again before an escape, which may move the text.
+inline char* putTextByte(TextBuffer& buffer, char* out, const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const char letter = kEscapes.letter[c];
+    if (letter == 0) {
+        *out++ = *p;
+        return out;
+    }
+    buffer.advanceTo(out);
+    out = buffer.room(kLongestEscape + static_cast<std::size_t>(end - p));
+    *out++ = '\\';
+    *out++ = letter;
+    if (letter == 'u') {
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHexDigits[c >> 4];
+        *out++ = kHexDigits[c & 0xF];
+    }
+    return out;
+}
+
 void putQuoted(TextBuffer& buffer, const char* begin, const char* end) {
     // Room for the text and its quotes unless a byte needs an escape; each escape asks again.
     char* out = buffer.room(static_cast<std::size_t>(end - begin) + 2);
     *out++ = '"';
-    for (const char* p = begin; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const char letter = kEscapes.letter[c];
-        if (letter == 0) {
-            *out++ = *p;  // keys and most texts are short: a byte copy beats a call to memcpy
+    const char* p = begin;
+    // Eight bytes at a time while none of them needs an escape (most texts have none at all);
+    // keys and texts shorter than eight bytes go through the byte loop below only.
+    constexpr std::size_t kWord = sizeof(uint64_t);
+    bool escaped = false;  // whether the text written so far is longer than the text read
+    while (static_cast<std::size_t>(end - p) >= kWord) {
+        uint64_t word;
+        std::memcpy(&word, p, kWord);
+        if (!anyEscapeIn(word)) {
+            std::memcpy(out, p, kWord);
+            out += kWord;
+            p += kWord;
             continue;
         }
-        buffer.advanceTo(out);
-        out = buffer.room(kLongestEscape + static_cast<std::size_t>(end - p));
-        *out++ = '\\';
-        *out++ = letter;
-        if (letter == 'u') {
-            *out++ = '0';
-            *out++ = '0';
-            *out++ = kHexDigits[c >> 4];
-            *out++ = kHexDigits[c & 0xF];
-        }
+        escaped = true;
+        for (const char* stop = p + kWord; p != stop; ++p) out = putTextByte(buffer, out, p, end);
     }
+    // The last few bytes of a longer text: its last eight bytes again, when none of them needs
+    // an escape and everything before was copied as it is (so they land where they belong).
+    const std::size_t rest = static_cast<std::size_t>(end - p);
+    uint64_t last;
+    if (rest != 0 && !escaped && static_cast<std::size_t>(end - begin) >= kWord &&
+        (std::memcpy(&last, end - kWord, kWord), !anyEscapeIn(last))) {
+        std::memcpy(out + rest - kWord, end - kWord, kWord);
+        out += rest;
+        p = end;
+    }
+    for (; p != end; ++p) out = putTextByte(buffer, out, p, end);
     *out++ = '"';
     buffer.advanceTo(out);
 }

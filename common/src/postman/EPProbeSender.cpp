@@ -76,7 +76,11 @@ EPProbeSender::EPProbeSender(EPProbeSendPolicy sendPolicy)
 
 EPProbeSender::~EPProbeSender() = default;
 
-void EPProbeSender::AddNewProbe(MetricBundle& record, long long /*id*/) {
+void EPProbeSender::AddNewProbe(MetricBundle& record, long long id) {
+  AddNewProbe(MetricBundle(record), id);  // the caller keeps its record as it was
+}
+
+void EPProbeSender::AddNewProbe(MetricBundle&& record, long long /*id*/) {
   VQLockGuard guard(*lock);
   if (!started) {
     VQLogger::d(kLogTag, "WAIT TO SEND MSG ");
@@ -84,12 +88,11 @@ void EPProbeSender::AddNewProbe(MetricBundle& record, long long /*id*/) {
       pending.pop_front();
       EPRecordDrops::note(EPDropRule::HeldOverflow);
     }
-    pending.push_back(record);
+    pending.push_back(std::move(record));
     return;
   }
   VQLogger::d(kLogTag, "CAN SEND MSG ");
-  MetricBundle copy(record);
-  sendOneLocked(copy, /*allowPing=*/true);
+  sendOneLocked(record, /*allowPing=*/true);
 }
 
 void EPProbeSender::start() {

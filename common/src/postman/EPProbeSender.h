@@ -60,6 +60,9 @@ class EPProbeSender {
   virtual void stop();
   // Not started: holds a copy. Started: shifts, routes and posts a copy at once. `id` is unused.
   virtual void AddNewProbe(MetricBundle& record, long long id);
+  // The same with the record itself, which is held or shifted and posted without a copy (the
+  // caller is done with it: it is left valid but unspecified).
+  virtual void AddNewProbe(MetricBundle&& record, long long id);
 
   // Set by the probe at registration; guarded by the sender's lock.
   void setTimeOffset(long long offsetMs);

@@ -247,39 +247,60 @@ bool ExperienceProbe::isASAPEvent(const std::string& name) const {
          name.find(kErrorMarker) != std::string::npos;
 }
 
-void ExperienceProbe::handOver(SenderRole role, MetricBundle& record, uint64_t number) {
+void ExperienceProbe::handOver(SenderRole role, MetricBundle&& record, uint64_t number) {
   if (recordObserver_) recordObserver_(role, record);
   EPProbeSender* target = role == SenderRole::Immediate ? eventProbeSenderASAP_
                           : role == SenderRole::Gated   ? eventProbeSenderGated_
                                                         : statsProbeSender_;
-  target->AddNewProbe(record, static_cast<long long>(number));
+  target->AddNewProbe(std::move(record), static_cast<long long>(number));
+}
+
+template <typename Build>
+void ExperienceProbe::buildAndHandOver(SenderRole role, uint64_t number, Build&& build) {
+  if (eventRecordInUse_) {
+    MetricBundle own;
+    build(own);
+    handOver(role, std::move(own), number);
+    return;
+  }
+  eventRecordInUse_ = true;
+  try {
+    build(eventRecord_);
+    handOver(role, std::move(eventRecord_), number);
+  } catch (...) {
+    eventRecordInUse_ = false;
+    throw;
+  }
+  eventRecordInUse_ = false;
 }
 
 void ExperienceProbe::notifyEvent(const std::string& name, const char* description) {
   ProbeGuard guard(*this);
   const std::string desc = description ? description : "";
-  MetricBundle bundle;
   const bool adEvent = AdEventName::isAdEventName(name);
   MetricsStorage* store = MetricsStorage::instance();
   store->setPlaybackDuration(getPlaybackDuration());
-  if (adEvent)
-    store->getSerializedAdEventRecord(name, desc, bundle);
-  else
-    store->getSerializedEventRecord(name, desc, bundle);
   ++eventId_;
-  handOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, bundle, eventId_);
+  buildAndHandOver(isASAPEvent(name) ? SenderRole::Immediate : SenderRole::Gated, eventId_,
+                   [&](MetricBundle& bundle) {
+                     if (adEvent)
+                       store->getSerializedAdEventRecord(name, desc, bundle);
+                     else
+                       store->getSerializedEventRecord(name, desc, bundle);
+                   });
 }
 
 void ExperienceProbe::notifyCPEvent(const std::string& event, const char* description) {
   ProbeGuard guard(*this);
   const std::string desc = description ? description : "";
-  MetricBundle bundle;
   const std::string customerName = "_" + contentProvider_ + "_" + event;
-  MetricsStorage::instance()->getSerializedEventRecord(event, desc, bundle);
-  // The senders recognise customer records by this name.
-  bundle.metrics.pbEventInfo.eventId = customerName;
-  bundle.metrics.pbEventInfo.event = customerName;
-  handOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, bundle, eventId_);
+  buildAndHandOver(isASAPEvent(event) ? SenderRole::Immediate : SenderRole::Gated, eventId_,
+                   [&](MetricBundle& bundle) {
+                     MetricsStorage::instance()->getSerializedEventRecord(event, desc, bundle);
+                     // The senders recognise customer records by this name.
+                     bundle.metrics.pbEventInfo.eventId = customerName;
+                     bundle.metrics.pbEventInfo.event = customerName;
+                   });
 }
 
 int64_t ExperienceProbe::getPlaybackDuration() {
@@ -328,7 +349,7 @@ void ExperienceProbe::TimeOutOccurred(AsyncTimeoutStatus /*status*/, const void*
       store->setPlaybackDuration(getPlaybackDuration());
       if (store->getSerializedStatsRecord(bundle)) {
         if (isPaused_) bundle.metrics.streamId.dataSrc = EPProbeSender::kPingDataSource;
-        handOver(SenderRole::Statistics, bundle, statsId_);
+        handOver(SenderRole::Statistics, std::move(bundle), statsId_);
         ++statsId_;
         if (customerRoutingOn()) notifyCPEvent("PLAYBACK_UPDATE", "Periodic playback updates");
       }
@@ -354,7 +375,7 @@ void ExperienceProbe::sendStatsNow() {
   MetricsStorage* store = MetricsStorage::instance();
   store->setPlaybackDuration(getPlaybackDuration());
   if (store->getSerializedStatsRecord(bundle)) {
-    handOver(SenderRole::Statistics, bundle, statsId_);
+    handOver(SenderRole::Statistics, std::move(bundle), statsId_);
     ++statsId_;
   }
 }

@@ -264,8 +264,12 @@ class ExperienceProbe : public AsyncTimeObserver {
   void retireStatsTimer();
   // Every per-view member takes its value after reset.
   void resetViewState();
-  // Hands a record to a sender, telling the test observer first.
-  void handOver(SenderRole role, MetricBundle& record, uint64_t number);
+  // Hands a record to a sender, telling the test observer first. The record goes to the sender
+  // as it is, without a copy: the caller is done with it.
+  void handOver(SenderRole role, MetricBundle&& record, uint64_t number);
+  // Builds an event record with `build` (into eventRecord_ unless it is in use) and hands it over.
+  template <typename Build>
+  void buildAndHandOver(SenderRole role, uint64_t number, Build&& build);
   // Reads the store's customerRoutingEnabled_ under its lock.
   static bool customerRoutingOn();
 
@@ -285,6 +289,11 @@ class ExperienceProbe : public AsyncTimeObserver {
   int lockDepth_ = 0;  // nesting of ProbeGuard on the owning thread; under probeLock_
   std::vector<std::unique_ptr<StatsTimerSlot>> retiredTimers_;  // under probeLock_
   int64_t statsGeneration_ = 0;                                 // bumped at each retirement
+  // The record every event report is built into and handed over from: its texts and lists keep
+  // their storage from one event to the next (a new record allocated most of its texts anew).
+  // Under probeLock_; a record built while it is in use (none is today) gets one of its own.
+  MetricBundle eventRecord_;
+  bool eventRecordInUse_ = false;  // under probeLock_
 
   // ---- static members ----
   static int64_t activeCmd_;

@@ -353,6 +353,24 @@ void MetricBundle::Reset() {
     signature.Reset();
     metrics.Reset();
 }
+
+void MetricBundle::copyFrom(const MetricBundle& source) {
+    if (this == &source) return;
+    signature = source.signature;
+    StreamingMetrics& m = metrics;
+    const StreamingMetrics& from = source.metrics;
+    m.streamId = from.streamId;
+    m.streamInfo = from.streamInfo;
+    m.segmentInfos = from.segmentInfos;
+    m.clientInfo = from.clientInfo;
+    m.playbackInfos = from.playbackInfos;
+    m.sdkInfo = from.sdkInfo;
+    m.adInfo = from.adInfo;
+    m.contentMetadata = from.contentMetadata;
+    m.diagnostics = from.diagnostics;
+    m.pbEventInfo = from.pbEventInfo;
+    m.customTags = from.customTags;
+}
 bool MetricBundle::operator==(const MetricBundle& o) const {
     return signature == o.signature && metrics == o.metrics;
 }

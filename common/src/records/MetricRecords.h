@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "CustomTags.h"
 #include "MetricRecordsAd.h"
 #include "MetricRecordsClient.h"
 #include "MetricRecordsStream.h"
@@ -40,7 +40,7 @@ struct StreamingMetrics {
     ContentMetadata contentMetadata;
     Diagnostics diagnostics;
     PBEventInfo pbEventInfo;
-    std::map<std::string, std::string> customTags;  // sorted by key
+    CustomTags customTags;  // sorted by key; copies share the map until one changes
 
     StreamingMetrics() { Reset(); }
     StreamingMetrics(const StreamingMetrics&) = default;
@@ -58,6 +58,10 @@ struct MetricBundle {
 
     MetricBundle() { Reset(); }
     void Reset();
+    // This record becomes a copy of `source` (as by assignment), field by field, so that the
+    // texts and lists it already holds keep their storage: a record reused for one event after
+    // another allocates only where a text grew.
+    void copyFrom(const MetricBundle& source);
     bool operator==(const MetricBundle& other) const;
     bool operator!=(const MetricBundle& other) const { return !(*this == other); }
 };

@@ -546,7 +546,7 @@ bool MetricsStorage::getSerializedEventRecord(const std::string& event,
     if (playbackDuration_ > 0) eventBundle_.signature.playDuration = wholeSeconds(playbackDuration_);
     fillSignatureLocked(eventBundle_, now);
 
-    out = eventBundle_;
+    out.copyFrom(eventBundle_);
 
     eventBundle_.metrics.pbEventInfo.Reset();
     eventBundle_.metrics.playbackInfos.clear();

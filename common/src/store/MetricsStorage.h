@@ -257,7 +257,7 @@ class MetricsStorage {
     bool progressMark75Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
     bool progressMark95Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
     bool progressMark99Sent_ VQ_GUARDED_BY(threadSafeLock_) = false;
-    std::map<std::string, std::string> customMetadata_ VQ_GUARDED_BY(threadSafeLock_);
+    CustomTags customMetadata_ VQ_GUARDED_BY(threadSafeLock_);
     MetricBundle eventBundle_ VQ_GUARDED_BY(threadSafeLock_);
     MetricBundle statsBundle_ VQ_GUARDED_BY(threadSafeLock_);
 

@@ -490,7 +490,9 @@ void MetricsStorage::addChunkInfo(const SegmentInfo& segment) {
 
 bool MetricsStorage::setCustomMetadata(const std::string& key, const std::string& value) {
     VQLockGuard guard(threadSafeLock_);
-    customMetadata_[key] = value;
+    customMetadata_.set(key, value);
+    // Both records share the store's map (each record copied out later shares it too) until the
+    // next change.
     eventBundle_.metrics.customTags = customMetadata_;
     statsBundle_.metrics.customTags = customMetadata_;
     return true;
@@ -498,5 +500,5 @@ bool MetricsStorage::setCustomMetadata(const std::string& key, const std::string
 
 std::map<std::string, std::string> MetricsStorage::getCustomMetadata() {
     VQLockGuard guard(threadSafeLock_);
-    return customMetadata_;
+    return customMetadata_.map();
 }

@@ -49,7 +49,7 @@ bool MetricsStorage::getSerializedStatsRecord(MetricBundle& out) {
         statsBundle_.metrics.segmentInfos.push_back(lastSegment_);
     }
 
-    out = statsBundle_;
+    out.copyFrom(statsBundle_);
 
     // The next record starts with the rendition in force.
     statsBundle_.metrics.playbackInfos.clear();
@@ -142,7 +142,7 @@ bool MetricsStorage::getSerializedAdEventRecord(const std::string& event,
         if (ad->adPlaybackTime >= 0) adPart.adPbTime = ad->adPlaybackTime / 1000.0;
     }
 
-    out = eventBundle_;
+    out.copyFrom(eventBundle_);
     eventBundle_.metrics.pbEventInfo.Reset();
     eventBundle_.metrics.playbackInfos.clear();
     eventBundle_.signature.interval = statsInterval_;
