@@ -114,15 +114,21 @@ MD5& MD5::finalize() {
   return *this;
 }
 
-std::string MD5::hexdigest() const {
-  if (!finalized_) return std::string();
-  std::string hex;
-  hex.reserve(sizeof digest_ * 2);
+bool MD5::hexdigest(char (&hex)[kHexDigestLength]) const {
+  static_assert(sizeof digest_ * 2 == kHexDigestLength, "two digits per byte");
+  if (!finalized_) return false;
+  char* next = hex;
   for (uint8_t byte : digest_) {
-    hex.push_back(kHexDigits[byte >> 4]);
-    hex.push_back(kHexDigits[byte & 0x0f]);
+    *next++ = kHexDigits[byte >> 4];
+    *next++ = kHexDigits[byte & 0x0f];
   }
-  return hex;
+  return true;
+}
+
+std::string MD5::hexdigest() const {
+  char hex[kHexDigestLength];
+  if (!hexdigest(hex)) return std::string();
+  return std::string(hex, sizeof hex);
 }
 
 std::ostream& operator<<(std::ostream& out, MD5 md5) { return out << md5.hexdigest(); }
