@@ -43,17 +43,25 @@ Json::Value ObjectPool::lease() {
 }
 
 void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
-    Json::Value instance;  // freed after the lock is released when no room is left
-    instance.swapPayload(holder);
     if (holdsSubtrees && !keepsValues_) {
-        for (Json::Value& value : instance) {
+        for (Json::Value& value : holder) {
             if (!value.isObject() && !value.isArray()) continue;
             Json::Value null;
             value.swapPayload(null);  // an array freed here holds only nulls now
         }
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (spares_.size() < maxSpares_) spares_.push_back(std::move(instance));  // within the reserved room
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (spares_.size() < maxSpares_) {
+            // A null value made within the reserved room takes the instance's payload: a move
+            // into the list would also move the comments and offsets, and leave a value to free.
+            spares_.emplace_back();
+            spares_.back().swapPayload(holder);
+            return;
+        }
+    }
+    Json::Value dropped;  // freed after the lock is released: no room is left
+    dropped.swapPayload(holder);
 }
 
 void PayloadLeases::note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance,
