@@ -216,9 +216,11 @@ Json::Value PayloadObject::takeFromSkeleton() {
     SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr);
     const SkeletonCache::Skeleton& skeleton = *found.skeleton;
     if (!found.spared) object = Json::Value(skeleton.objects->prototype());
-    std::size_t index = 0;
     bool holdsSubtrees = false;
-    for (auto it = object.begin(), end = object.end(); it != end; ++it, ++index) {
+    // The skeleton has exactly the members put; counted rather than compared with end(), which
+    // jsoncpp does out of line.
+    auto it = object.begin();
+    for (std::size_t index = 0; index < count_; ++index, ++it) {
         Member& member = members_[skeleton.addedIndex[index]];
         holdsSubtrees |= member.kind == Kind::Tree;
         moveValue(member, *it);
