@@ -238,10 +238,9 @@ Json::Value PayloadObject::takeFromSkeleton() {
     // One lock finds the skeleton and, for a lease, a spare instance of it with its slots.
     SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr, leased ? &slots : nullptr);
     const SkeletonCache::Skeleton& skeleton = *found.skeleton;
-    if (!found.spared) {
-        object = Json::Value(skeleton.objects->prototype());
-        slots = slotsOf(object);
-    }
+    if (!found.spared) object = Json::Value(skeleton.objects->prototype());
+    // A new instance (or a spare that was once leased whole) has its slots noted here, once.
+    if (slots.size() != count_) slots = slotsOf(object);
     bool holdsSubtrees = false;
     // The skeleton has exactly the members put, in key order as the slots are.
     for (std::size_t index = 0; index < count_; ++index) {

@@ -100,17 +100,17 @@ public:
     bool keepsValues() const { return keepsValues_; }
 
 private:
-    const Json::Value prototype_;
-    const std::size_t maxSpares_;
-    const bool keepsValues_;
-    const std::shared_ptr<const void> keepAlive_;
-    mutable std::mutex ownLock_;
     struct Spare {
         Json::Value object;
         MemberSlots slots;  // empty for an instance whose slots were never noted (lease())
     };
 
-    std::mutex& lock_;            // ownLock_ or the shared lock
+    const Json::Value prototype_;
+    const std::size_t maxSpares_;
+    const bool keepsValues_;
+    const std::shared_ptr<const void> keepAlive_;
+    mutable std::mutex ownLock_;
+    std::mutex& lock_;           // ownLock_ or the shared lock
     std::vector<Spare> spares_;  // guarded by lock_; capacity maxSpares_, reserved up front
 };
 
