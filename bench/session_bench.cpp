@@ -310,6 +310,7 @@ struct AlternatedRun {
   Percentiles event;
   Percentiles text;
   std::size_t eventBytes = 0;
+  benchmark::IterationCount iterations = 0;
 };
 
 // The size of the payload one more seek report hands to the postman, outside any timing.
@@ -353,6 +354,7 @@ AlternatedRun runAlternated(benchmark::State& state, const SessionData& data) {
   run.event = percentiles(events);
   run.text = percentiles(texts);
   run.eventBytes = eventPayloadBytes();
+  run.iterations = state.iterations();
   state.counters["event_median_ns"] = run.event.medianNs;
   state.counters["event_p99_ns"] = run.event.p99Ns;
   state.counters["snprintf_median_ns"] = run.text.medianNs;
@@ -377,7 +379,7 @@ void BM_EventReportRealData(benchmark::State& state) {
   data.realApplication = true;
   data.customTags = static_cast<int>(state.range(0));
   const AlternatedRun run = runAlternated(state, data);
-  if (run.event.medianNs > 0) g_realDataRuns[data.customTags].push_back(run);
+  if (run.event.medianNs > 0) keepRepetition(g_realDataRuns[data.customTags], run);
 }
 
 Percentiles g_play, g_stop, g_start;
