@@ -523,6 +523,14 @@ void printRealDataCases() {
                 tags, found->second.back().eventBytes, median.median, median.lowest, median.highest, p99.median, p99.lowest, p99.highest,
                 medianRatios.median, medianRatios.lowest, medianRatios.highest, p99Ratios.median,
                 p99Ratios.lowest, p99Ratios.highest, tags == 0 ? " (goal <= 1.5x, <= 3x)" : "");
+    if (tags != 0) continue;
+    // Each repetition of the goal's case: a shared machine can slow the text far more than the
+    // reports for seconds at a time, and the median over repetitions hides which way it went.
+    std::printf("       each repetition, event / text median (us):");
+    for (const AlternatedRun& run : found->second) {
+      std::printf(" %.1f/%.1f", run.event.medianNs / 1000, run.text.medianNs / 1000);
+    }
+    std::printf("\n");
   }
   // The marginal cost of a tag, from the medians, and again from the ratios scaled by the text's
   // time (which cancels a drift of the machine between the cases).
