@@ -315,6 +315,7 @@ double g_interleavedRapidJsonNs = 0;
 struct InterleavedRun {
     Percentiles ours;
     Percentiles plain;
+    benchmark::IterationCount iterations = 0;
 };
 
 template <typename WriteBaseline>
@@ -340,7 +341,7 @@ InterleavedRun runInterleaved(benchmark::State& state, const MetricBundle& recor
         ours.push_back(std::chrono::duration<double, std::nano>(middle - begin).count());
         plain.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
     }
-    InterleavedRun run{percentiles(ours), percentiles(plain)};
+    InterleavedRun run{percentiles(ours), percentiles(plain), state.iterations()};
     state.counters["ours_median_ns"] = run.ours.medianNs;
     state.counters["rapidjson_median_ns"] = run.plain.medianNs;
     return run;
@@ -380,7 +381,7 @@ std::map<int, std::vector<InterleavedRun>> g_tagRuns;
 
 void BM_InterleavedRealDataVsPlainRapidJson(benchmark::State& state) {
     const MetricBundle record = realDataStatisticsRecord();
-    g_realDataRuns.push_back(runInterleavedWithPlain(state, record));
+    keepRepetition(g_realDataRuns, runInterleavedWithPlain(state, record));
 }
 BENCHMARK(BM_InterleavedRealDataVsPlainRapidJson)
     ->MinTime(0.3)
@@ -390,7 +391,7 @@ BENCHMARK(BM_InterleavedRealDataVsPlainRapidJson)
 void BM_InterleavedTagsVsPlainRapidJson(benchmark::State& state) {
     const int tags = static_cast<int>(state.range(0));
     const MetricBundle record = realDataEventRecord(tags);
-    g_tagRuns[tags].push_back(runInterleavedWithPlain(state, record));
+    keepRepetition(g_tagRuns[tags], runInterleavedWithPlain(state, record));
 }
 BENCHMARK(BM_InterleavedTagsVsPlainRapidJson)
     ->ArgName("tags")

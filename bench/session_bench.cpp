@@ -310,6 +310,7 @@ struct AlternatedRun {
   Percentiles event;
   Percentiles text;
   std::size_t eventBytes = 0;
+  benchmark::IterationCount iterations = 0;
 };
 
 // The size of the payload one more seek report hands to the postman, outside any timing.
@@ -353,6 +354,7 @@ AlternatedRun runAlternated(benchmark::State& state, const SessionData& data) {
   run.event = percentiles(events);
   run.text = percentiles(texts);
   run.eventBytes = eventPayloadBytes();
+  run.iterations = state.iterations();
   state.counters["event_median_ns"] = run.event.medianNs;
   state.counters["event_p99_ns"] = run.event.p99Ns;
   state.counters["snprintf_median_ns"] = run.text.medianNs;
@@ -377,7 +379,7 @@ void BM_EventReportRealData(benchmark::State& state) {
   data.realApplication = true;
   data.customTags = static_cast<int>(state.range(0));
   const AlternatedRun run = runAlternated(state, data);
-  if (run.event.medianNs > 0) g_realDataRuns[data.customTags].push_back(run);
+  if (run.event.medianNs > 0) keepRepetition(g_realDataRuns[data.customTags], run);
 }
 
 Percentiles g_play, g_stop, g_start;
@@ -521,6 +523,14 @@ void printRealDataCases() {
                 tags, found->second.back().eventBytes, median.median, median.lowest, median.highest, p99.median, p99.lowest, p99.highest,
                 medianRatios.median, medianRatios.lowest, medianRatios.highest, p99Ratios.median,
                 p99Ratios.lowest, p99Ratios.highest, tags == 0 ? " (goal <= 1.5x, <= 3x)" : "");
+    if (tags != 0) continue;
+    // Each repetition of the goal's case: a shared machine can slow the text far more than the
+    // reports for seconds at a time, and the median over repetitions hides which way it went.
+    std::printf("       each repetition, event / text median (us):");
+    for (const AlternatedRun& run : found->second) {
+      std::printf(" %.1f/%.1f", run.event.medianNs / 1000, run.text.medianNs / 1000);
+    }
+    std::printf("\n");
   }
   // The marginal cost of a tag, from the medians, and again from the ratios scaled by the text's
   // time (which cancels a drift of the machine between the cases).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -60,10 +62,16 @@ TEST(Md5, HexdigestIsEmptyUntilFinalizedAndStableAfter) {
   MD5 digest;
   digest.update("abc", 3);
   EXPECT_EQ(digest.hexdigest(), "");
+  char hex[MD5::kHexDigestLength];
+  std::fill(std::begin(hex), std::end(hex), '#');
+  EXPECT_FALSE(digest.hexdigest(hex));
+  EXPECT_EQ(std::string(hex, sizeof hex), std::string(sizeof hex, '#'));
   digest.finalize();
   digest.finalize();
   digest.update("more", 4);
   EXPECT_EQ(digest.hexdigest(), "900150983cd24fb0d6963f7d28e17f72");
+  ASSERT_TRUE(digest.hexdigest(hex));
+  EXPECT_EQ(std::string(hex, sizeof hex), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Md5, StreamingWritesTheHexDigest) {

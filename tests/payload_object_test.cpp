@@ -160,6 +160,32 @@ TEST(PayloadObject, APoolKeepsAtMostItsSparesAndHandsEachOutOnce) {
     for (Json::Value& object : taken) again.giveBack(object);
 }
 
+// An instance leased whole from a skeleton's pool comes back without its member slots noted; the
+// payload object that leases it next notes them and fills it like any other.
+TEST(PayloadObject, AnInstanceLeasedWholeIsFilledRightWhenLeasedAgain) {
+    SkeletonCache cache;
+    const char* const keys[] = {Keys::SESSION_ID, Keys::SST};
+    const SkeletonCache::Found found = cache.find(keys, 2);
+    PayloadFields::ObjectPool& pool = *found.skeleton->objects;
+    {
+        PayloadFields::PayloadLeases leases;
+        Json::Value whole = pool.lease();
+        leases.note(found.skeleton, pool, whole, /*holdsSubtrees=*/false);
+        leases.giveBack(whole);
+    }
+    PayloadFields::PayloadLeases leases;
+    PayloadObject object(cache, &leases);
+    const std::string text = "session";
+    object.putText(Keys::SESSION_ID, text);
+    object.putInt(Keys::SST, 7);
+    Json::Value tree = object.take();
+    Json::Value expected(Json::objectValue);
+    expected[Keys::SESSION_ID] = text;
+    expected[Keys::SST] = 7;
+    EXPECT_EQ(tree, expected);
+    leases.giveBack(tree);
+}
+
 TEST(PayloadObject, RefusesAKeyPutTwiceAndMoreMembersThanItHolds) {
     SkeletonCache cache;
     PayloadObject twice(cache);

@@ -110,6 +110,22 @@ TEST_F(PostmanTest, AnalyticsPayloadCarriesExactlyTheJsonHeaders) {
   EXPECT_EQ(request.headerCount("Authorization"), 0u);
 }
 
+// The senders hand their texts over; other callers keep theirs. Either way the whole text
+// arrives, byte for byte.
+TEST_F(PostmanTest, TextArrivesWholeWhetherHandedOverOrCopiedAndACopyLeavesTheCallersText) {
+  startTo();
+  // Longer than any text a string keeps inline, so handing it over moves its storage.
+  const std::string copied = "{\"c\":\"" + std::string(5000, 'c') + "\"}";
+  const std::string handedOver = "{\"h\":\"" + std::string(5000, 'h') + "\"}";
+  std::string callersText = copied;
+  postman()->PostMessage(callersText, EPRecordKind::Video);
+  EXPECT_EQ(callersText, copied);
+  std::string sendersText = handedOver;
+  postman()->PostMessage(std::move(sendersText), EPRecordKind::Video);
+  ASSERT_TRUE(server.waitForRequests(2));
+  EXPECT_EQ(bodiesAt(server, kProducerPath), (std::vector<std::string>{copied, handedOver}));
+}
+
 struct LogLineCase {
   const char* name;
   void (*act)();

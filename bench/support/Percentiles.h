@@ -1,6 +1,7 @@
 // Median and 99th percentile of per-call samples (nanoseconds), for the benchmarks that report
 // the calling thread's cost as a distribution rather than a mean; and the median and range of one
-// figure over the repetitions of a case. Plain functions, no state.
+// figure over the repetitions of a case, with the runs that are repetitions told from the others.
+// Plain functions, no state.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,17 @@ struct Spread {
   double lowest = 0;
   double highest = 0;
 };
+
+// Google Benchmark calls a case a few times with growing iteration counts before its first
+// repetition, to find how many iterations fill the case's minimum time, and runs every repetition
+// with the count found (the last of those calls is the first repetition). A case that keeps one
+// run per call keeps only the runs with the largest count, through this. `Run` has a member
+// `iterations` (the call's state.iterations()).
+template <typename Run>
+void keepRepetition(std::vector<Run>& runs, const Run& run) {
+  if (!runs.empty() && run.iterations > runs.back().iterations) runs.clear();  // those were probes
+  runs.push_back(run);
+}
 
 template <typename Run, typename Figure>
 Spread spreadOf(const std::vector<Run>& runs, Figure figure) {

@@ -27,6 +27,35 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 uint32_t rotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
+// The message word step i (0 to 63) of a block adds: i in round 0, then (5i + 1), (3i + 5)
+// and 7i, modulo 16, in rounds 1, 2 and 3.
+struct WordOrder {
+  int word[64] = {};
+  constexpr WordOrder() {
+    for (int i = 0; i < 16; ++i) {
+      word[i] = i;
+      word[16 + i] = (5 * (16 + i) + 1) % 16;
+      word[32 + i] = (3 * (32 + i) + 5) % 16;
+      word[48 + i] = (7 * (48 + i)) % 16;
+    }
+  }
+};
+constexpr WordOrder kWordOrder;
+
+// The 16 steps of one round, with its mixing function of b, c and d.
+template <int Round, typename Mix>
+inline void runRound(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t (&words)[16], Mix mix) {
+  for (int i = 0; i < 16; ++i) {
+    const int step = Round * 16 + i;
+    const uint32_t sum = a + mix(b, c, d) + kSine[step] + words[kWordOrder.word[step]];
+    const uint32_t rotated = rotateLeft(sum, kShift[Round][i % 4]);
+    a = d;
+    d = c;
+    c = b;
+    b = b + rotated;
+  }
+}
+
 }  // namespace
 
 MD5::MD5() { std::memcpy(state_, kInitialState, sizeof state_); }
@@ -48,22 +77,12 @@ void MD5::transform(const uint8_t block[kBlockSize]) {
                (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int step = 0; step < 64; ++step) {
-    const int round = step / 16;
-    uint32_t mixed;
-    int word;
-    switch (round) {
-      case 0: mixed = (b & c) | (~b & d); word = step; break;
-      case 1: mixed = (d & b) | (~d & c); word = (5 * step + 1) % 16; break;
-      case 2: mixed = b ^ c ^ d; word = (3 * step + 5) % 16; break;
-      default: mixed = c ^ (b | ~d); word = (7 * step) % 16; break;
-    }
-    const uint32_t rotated = rotateLeft(a + mixed + kSine[step] + words[word], kShift[round][step % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = b + rotated;
-  }
+  // One loop per round, so that each has its mixing function and word order fixed and the
+  // compiler can unroll it; one loop over all 64 steps chose them anew at every step.
+  runRound<0>(a, b, c, d, words, [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); });
+  runRound<1>(a, b, c, d, words, [](uint32_t x, uint32_t y, uint32_t z) { return (z & x) | (~z & y); });
+  runRound<2>(a, b, c, d, words, [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; });
+  runRound<3>(a, b, c, d, words, [](uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); });
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
@@ -114,15 +133,21 @@ MD5& MD5::finalize() {
   return *this;
 }
 
-std::string MD5::hexdigest() const {
-  if (!finalized_) return std::string();
-  std::string hex;
-  hex.reserve(sizeof digest_ * 2);
+bool MD5::hexdigest(char (&hex)[kHexDigestLength]) const {
+  static_assert(sizeof digest_ * 2 == kHexDigestLength, "two digits per byte");
+  if (!finalized_) return false;
+  char* next = hex;
   for (uint8_t byte : digest_) {
-    hex.push_back(kHexDigits[byte >> 4]);
-    hex.push_back(kHexDigits[byte & 0x0f]);
+    *next++ = kHexDigits[byte >> 4];
+    *next++ = kHexDigits[byte & 0x0f];
   }
-  return hex;
+  return true;
+}
+
+std::string MD5::hexdigest() const {
+  char hex[kHexDigestLength];
+  if (!hexdigest(hex)) return std::string();
+  return std::string(hex, sizeof hex);
 }
 
 std::ostream& operator<<(std::ostream& out, MD5 md5) { return out << md5.hexdigest(); }

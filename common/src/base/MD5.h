@@ -2,7 +2,8 @@
 //
 // Threads: an MD5 object belongs to one thread at a time; md5() is reentrant.
 // Promises: hexdigest() gives 32 lower-case hexadecimal digits once finalize() ran, the
-// empty text before. finalize() acts once; later calls and later updates change nothing.
+// empty text before (the form that fills a caller's buffer writes nothing then and says so).
+// finalize() acts once; later calls and later updates change nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ class MD5 {
   void update(const char* bytes, unsigned int length);
   MD5& finalize();
   std::string hexdigest() const;
+  // The same digits written into `hex` (no NUL), without a text of their own; false, writing
+  // nothing, before finalize().
+  static constexpr unsigned int kHexDigestLength = 32;
+  bool hexdigest(char (&hex)[kHexDigestLength]) const;
 
  private:
   static constexpr unsigned int kBlockSize = 64;

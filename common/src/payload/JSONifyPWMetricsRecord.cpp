@@ -26,7 +26,7 @@ using namespace PayloadFields;
 
 constexpr int kRandomLowest = 1000;
 constexpr int kRandomHighest = 99999999;
-constexpr std::size_t kDigestLength = 32;
+constexpr std::size_t kDigestLength = MD5::kHexDigestLength;
 constexpr std::size_t kDigestBlockLength = 8;
 constexpr const char kStatisticsSeedWord[] = "STATS";
 constexpr const char kPingSeedWord[] = "PING-PAYLOAD";
@@ -49,15 +49,11 @@ const std::string& genericSeedWord(const MetricBundle& record) {
 }
 
 // The identifier's order of the digest's 8-digit blocks: 2, 4, 1, 3.
-void reorderDigestBlocks(const std::string& digest, char (&identifier)[PayloadIdentifier::kLength + 1]) {
+void reorderDigestBlocks(const char (&digest)[kDigestLength], char (&identifier)[PayloadIdentifier::kLength + 1]) {
     constexpr std::size_t kOrder[] = {1, 3, 0, 2};
-    if (digest.size() != kDigestLength) {
-        identifier[0] = '\0';
-        return;
-    }
     char* next = identifier;
     for (const std::size_t block : kOrder) {
-        next = std::copy_n(digest.data() + block * kDigestBlockLength, kDigestBlockLength, next);
+        next = std::copy_n(digest + block * kDigestBlockLength, kDigestBlockLength, next);
     }
     *next = '\0';
 }
@@ -88,7 +84,8 @@ PayloadIdentifier identifierOfPieces(const MetricBundle& record, int randomNumbe
     digestDecimal(digest, record.signature.timestamp);
     digestDecimal(digest, randomNumber);
     digestText(digest, word, wordLength);
-    const std::string hex = digest.finalize().hexdigest();
+    char hex[kDigestLength];
+    digest.finalize().hexdigest(hex);
     PayloadIdentifier identifier;
     reorderDigestBlocks(hex, identifier.text);
     return identifier;
@@ -392,10 +389,10 @@ std::string pingPayloadSeed(const MetricBundle& record, int randomNumber) {
 }
 
 std::string payloadIdentifierFromSeed(const std::string& seed) {
-    const std::string digest = md5(seed);
-    if (digest.size() != kDigestLength) return digest;
+    char hex[kDigestLength];
+    MD5(seed).hexdigest(hex);
     PayloadIdentifier identifier;
-    reorderDigestBlocks(digest, identifier.text);
+    reorderDigestBlocks(hex, identifier.text);
     return identifier.text;
 }
 

@@ -14,6 +14,16 @@ bool sameKeys(const SkeletonCache::Skeleton& skeleton, const char* const* keys, 
     return skeleton.keys.size() == count && std::equal(keys, keys + count, skeleton.keys.begin());
 }
 
+bool isSubtree(const Json::Value& value) { return value.isObject() || value.isArray(); }
+
+// The one walk of an instance's map, when the instance is made.
+MemberSlots slotsOf(Json::Value& object) {
+    MemberSlots slots;
+    slots.reserve(object.size());
+    for (Json::Value& member : object) slots.push_back(&member);
+    return slots;
+}
+
 }  // namespace
 
 ObjectPool::ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValues,
@@ -26,44 +36,59 @@ ObjectPool::ObjectPool(Json::Value prototype, std::size_t spares, bool keepsValu
     spares_.reserve(maxSpares_);
 }
 
-bool ObjectPool::takeSpareLocked(Json::Value& out) noexcept {
+bool ObjectPool::takeSpareLocked(Json::Value& out, MemberSlots& slots) noexcept {
     if (spares_.empty()) return false;
-    out.swapPayload(spares_.back());
-    spares_.pop_back();
+    Spare& spare = spares_.back();
+    out.swapPayload(spare.object);
+    slots.swap(spare.slots);
+    spares_.pop_back();  // a null value and an empty list: nothing is freed under the lock
     return true;
 }
 
 Json::Value ObjectPool::lease() {
     Json::Value instance;
+    MemberSlots unused;  // this pool's instances are leased whole, never filled through slots
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (takeSpareLocked(instance)) return instance;
+        if (takeSpareLocked(instance, unused)) return instance;
     }
     return Json::Value(prototype_);  // copied outside the lock: jsoncpp allocates
 }
 
-void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees) noexcept {
-    Json::Value instance;  // freed after the lock is released when no room is left
-    instance.swapPayload(holder);
+void ObjectPool::giveBack(Json::Value& holder, bool holdsSubtrees, MemberSlots& slots) noexcept {
     if (holdsSubtrees && !keepsValues_) {
-        for (Json::Value& value : instance) {
-            if (!value.isObject() && !value.isArray()) continue;
+        for (Json::Value* value : slots) {
+            if (!isSubtree(*value)) continue;
             Json::Value null;
-            value.swapPayload(null);  // an array freed here holds only nulls now
+            value->swapPayload(null);  // an array freed here holds only nulls now
         }
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (spares_.size() < maxSpares_) spares_.push_back(std::move(instance));  // within the reserved room
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (spares_.size() < maxSpares_) {
+            // A null value made within the reserved room takes the instance's payload: a move
+            // into the list would also move the comments and offsets, and leave a value to free.
+            spares_.emplace_back();
+            Spare& spare = spares_.back();
+            spare.object.swapPayload(holder);
+            spare.slots.swap(slots);
+            return;
+        }
+    }
+    Json::Value dropped;  // freed after the lock is released: no room is left
+    dropped.swapPayload(holder);
 }
 
 void PayloadLeases::note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance,
-                         bool holdsSubtrees) {
+                         bool holdsSubtrees, MemberSlots slots) {
     Lease& lease = leases_[count_++];
     lease.owner = std::move(owner);
     lease.pool = &pool;
-    lease.firstMember = &*instance.begin();  // in a map node: stays put when the object is moved
-    lease.members = instance.size();
+    // In a map node: stays put when the object is moved.
+    lease.firstMember = slots.empty() ? &*instance.begin() : slots.front();
+    lease.members = slots.empty() ? instance.size() : static_cast<Json::ArrayIndex>(slots.size());
     lease.holdsSubtrees = holdsSubtrees;
+    lease.slots = std::move(slots);
 }
 
 PayloadLeases::Lease* PayloadLeases::leaseOf(const Json::Value& object) noexcept {
@@ -84,16 +109,20 @@ void PayloadLeases::giveBackWithin(Json::Value& value) noexcept {
     }
     if (!value.isObject() || value.empty()) return;
     Lease* lease = leaseOf(value);
-    if (lease == nullptr || lease->holdsSubtrees) {
+    if (lease == nullptr) {
         for (Json::Value& member : value) {
-            if (member.isObject() || member.isArray()) giveBackWithin(member);
+            if (isSubtree(member)) giveBackWithin(member);
+        }
+        return;
+    }
+    if (lease->holdsSubtrees) {
+        for (Json::Value* member : lease->slots) {
+            if (isSubtree(*member)) giveBackWithin(*member);
         }
     }
-    if (lease != nullptr) {
-        ObjectPool* pool = lease->pool;
-        lease->pool = nullptr;  // given back once only; the owner stays until the leases go
-        pool->giveBack(value, lease->holdsSubtrees);
-    }
+    ObjectPool* pool = lease->pool;
+    lease->pool = nullptr;  // given back once only; the owner stays until the leases go
+    pool->giveBack(value, lease->holdsSubtrees, lease->slots);
 }
 
 void PayloadLeases::giveBack(Json::Value& tree) noexcept {
@@ -126,11 +155,12 @@ std::shared_ptr<const SkeletonCache::Skeleton> SkeletonCache::findLocked(const c
     return nullptr;
 }
 
-SkeletonCache::Found SkeletonCache::find(const char* const* keys, std::size_t count, Json::Value* spare) {
+SkeletonCache::Found SkeletonCache::find(const char* const* keys, std::size_t count, Json::Value* spare,
+                                         MemberSlots* slots) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (auto found = findLocked(keys, count)) {
-            const bool spared = spare != nullptr && found->objects->takeSpareLocked(*spare);
+            const bool spared = spare != nullptr && slots != nullptr && found->objects->takeSpareLocked(*spare, *slots);
             return Found{std::move(found), spared};
         }
     }
@@ -204,19 +234,22 @@ Json::Value PayloadObject::take() {
 Json::Value PayloadObject::takeFromSkeleton() {
     const bool leased = leases_ != nullptr && !leases_->full();
     Json::Value object;
-    // One lock finds the skeleton and, for a lease, a spare instance of it.
-    SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr);
+    MemberSlots slots;
+    // One lock finds the skeleton and, for a lease, a spare instance of it with its slots.
+    SkeletonCache::Found found = cache_.find(keys_, count_, leased ? &object : nullptr, leased ? &slots : nullptr);
     const SkeletonCache::Skeleton& skeleton = *found.skeleton;
     if (!found.spared) object = Json::Value(skeleton.objects->prototype());
-    std::size_t index = 0;
+    // A new instance (or a spare that was once leased whole) has its slots noted here, once.
+    if (slots.size() != count_) slots = slotsOf(object);
     bool holdsSubtrees = false;
-    for (auto it = object.begin(), end = object.end(); it != end; ++it, ++index) {
+    // The skeleton has exactly the members put, in key order as the slots are.
+    for (std::size_t index = 0; index < count_; ++index) {
         Member& member = members_[skeleton.addedIndex[index]];
         holdsSubtrees |= member.kind == Kind::Tree;
-        moveValue(member, *it);
+        moveValue(member, *slots[index]);
     }
     // The lease keeps the skeleton (and its pool) alive, even past an eviction, until given back.
-    if (leased) leases_->note(std::move(found.skeleton), *skeleton.objects, object, holdsSubtrees);
+    if (leased) leases_->note(std::move(found.skeleton), *skeleton.objects, object, holdsSubtrees, std::move(slots));
     count_ = 0;
     return object;
 }

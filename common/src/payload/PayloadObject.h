@@ -33,6 +33,13 @@
 // lease fills every member before the object is placed, the skeleton holding exactly the keys
 // put. (A stale text may point into a record gone since; nothing dereferences it.)
 //
+// Member slots: an instance of a skeleton travels with the addresses of its members' values, in
+// key order (MemberSlots), noted once when the instance is made. A lease fills the members
+// through them and the give-back finds the subtrees through them, where walking jsoncpp's map
+// (a call and a tree step per member) was a large part of the cost. The addresses stay valid as
+// long as the instance lives: its members sit in map nodes that never move when the object's
+// payload is swapped elsewhere, and no member is ever added to or removed from an instance.
+//
 // Threads: any; a PayloadObject and a PayloadLeases belong to one thread. Locks: each
 // SkeletonCache's mutex, which also guards its skeletons' spare instances (one lock finds a
 // skeleton and takes a spare), and each other ObjectPool's own mutex: leaf locks held only to
@@ -57,6 +64,9 @@
 
 namespace PayloadFields {
 
+// Where an instance's member values sit, in key order (see the header).
+using MemberSlots = std::vector<Json::Value*>;
+
 // Spare instances of one object, so that a payload can reuse an object's nodes instead of making
 // and freeing them. An instance is a copy of the prototype; while it is spare its values are
 // stale (see the header), unless the pool keeps the prototype's values (an object whose values
@@ -75,26 +85,33 @@ public:
 
     // A spare instance, or a new copy of the prototype. May throw std::bad_alloc.
     Json::Value lease();
-    // Moves a spare instance into `out` and returns true, or returns false when none is spare;
-    // the caller holds the pool's lock (lock()).
-    bool takeSpareLocked(Json::Value& out) noexcept;
+    // Moves a spare instance into `out` and its member slots into `slots` (which must be empty)
+    // and returns true, or returns false when none is spare; the caller holds the pool's lock
+    // (lock()).
+    bool takeSpareLocked(Json::Value& out, MemberSlots& slots) noexcept;
     std::mutex& lock() const { return lock_; }
     // Takes the instance out of `holder` (which is left null), takes out and frees the objects and
     // arrays among its values when it `holdsSubtrees` (leased ones among them have been given
-    // back already), and files it as spare, or frees it when the pool holds its most already.
-    void giveBack(Json::Value& holder, bool holdsSubtrees) noexcept;
+    // back already; `slots` are its member slots, needed then), and files it as spare with its
+    // slots (`slots` is left empty), or frees it when the pool holds its most already.
+    void giveBack(Json::Value& holder, bool holdsSubtrees, MemberSlots& slots) noexcept;
 
     const Json::Value& prototype() const { return prototype_; }
     bool keepsValues() const { return keepsValues_; }
 
 private:
+    struct Spare {
+        Json::Value object;
+        MemberSlots slots;  // empty for an instance whose slots were never noted (lease())
+    };
+
     const Json::Value prototype_;
     const std::size_t maxSpares_;
     const bool keepsValues_;
     const std::shared_ptr<const void> keepAlive_;
     mutable std::mutex ownLock_;
-    std::mutex& lock_;                 // ownLock_ or the shared lock
-    std::vector<Json::Value> spares_;  // guarded by lock_; capacity maxSpares_, reserved up front
+    std::mutex& lock_;           // ownLock_ or the shared lock
+    std::vector<Spare> spares_;  // guarded by lock_; capacity maxSpares_, reserved up front
 };
 
 // The objects that one payload tree leased, and their giving back once the tree is written.
@@ -109,9 +126,11 @@ public:
 
     bool full() const { return count_ == kMaxLeases; }
     // Notes that `instance` (filled, not yet placed) came from `pool`, which `owner` keeps alive
-    // until it is given back; `holdsSubtrees` says that leased objects may sit inside it. Must
-    // not be called when full().
-    void note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance, bool holdsSubtrees);
+    // until it is given back; `holdsSubtrees` says that leased objects may sit inside it, and then
+    // `slots` must be its member slots (they go back to the pool with it). Must not be called
+    // when full().
+    void note(std::shared_ptr<const void> owner, ObjectPool& pool, const Json::Value& instance, bool holdsSubtrees,
+              MemberSlots slots = MemberSlots());
     // Gives every noted object found in `tree` back to its pool, inner objects before the objects
     // holding them; each leaves a null value in its place. `tree` itself may be one of them. A
     // noted object must not be freed before it is given back (its nodes could be reused by
@@ -125,6 +144,7 @@ private:
         const Json::Value* firstMember = nullptr;  // identifies the instance wherever it was moved
         Json::ArrayIndex members = 0;
         bool holdsSubtrees = false;
+        MemberSlots slots;  // the instance's, while it is leased
     };
 
     Lease* leaseOf(const Json::Value& object) noexcept;
@@ -155,7 +175,7 @@ public:
 
     struct Found {
         std::shared_ptr<const Skeleton> skeleton;
-        bool spared = false;  // a spare instance was moved into the caller's value
+        bool spared = false;  // a spare instance was moved into the caller's value, its slots too
     };
 
     SkeletonCache() = default;
@@ -163,8 +183,10 @@ public:
     SkeletonCache& operator=(const SkeletonCache&) = delete;
 
     // The skeleton for these keys (in the order added), made and filed when there is none; with
-    // `spare`, also one of its spare instances, moved into *spare under the same lock.
-    Found find(const char* const* keys, std::size_t count, Json::Value* spare = nullptr);
+    // `spare`, also one of its spare instances, moved into *spare and its member slots into
+    // *slots (empty before) under the same lock.
+    Found find(const char* const* keys, std::size_t count, Json::Value* spare = nullptr,
+               MemberSlots* slots = nullptr);
 
 private:
     struct Slot {

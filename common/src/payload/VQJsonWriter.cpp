@@ -259,16 +259,17 @@ private:
     }
 
     void writeObject(const Json::Value& value) {
-        auto it = value.begin();
-        const auto end = value.end();
-        if (it == end) {
+        const Json::ArrayIndex members = value.size();
+        if (members == 0) {
             buffer_.put("{}", 2);
             return;
         }
         writeWithIndent('{');
         indent();
-        for (bool first = true; it != end; ++it, first = false) {
-            if (!first) buffer_.put(',');
+        // Counted rather than compared with end(): jsoncpp compares iterators out of line.
+        auto it = value.begin();
+        for (Json::ArrayIndex n = 0; n < members; ++n, ++it) {
+            if (n > 0) buffer_.put(',');
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             if (!indented_) writeIndent();

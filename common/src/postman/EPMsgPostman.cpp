@@ -157,6 +157,10 @@ void EPMsgPostman::runSendingLoop() {
 }
 
 void EPMsgPostman::PostMessage(std::string& text, EPRecordKind kind) {
+  PostMessage(std::string(text), kind);  // the caller keeps its text as it was
+}
+
+void EPMsgPostman::PostMessage(std::string&& text, EPRecordKind kind) {
   if (stopping.load()) {
     EPRecordDrops::note(EPDropRule::AfterShutdown);
     return;
@@ -174,8 +178,8 @@ void EPMsgPostman::PostMessage(std::string& text, EPRecordKind kind) {
     EPRecordDrops::note(EPDropRule::NotSerialised);
     return;
   }
-  loginfo("Post to Q " + std::to_string(capacity_));
-  if (queue->enqueue(new std::string(text))) EPRecordDrops::note(EPDropRule::QueueFull);
+  if (writesDebugLines()) loginfo("Post to Q " + std::to_string(capacity_));
+  if (queue->enqueue(new std::string(std::move(text)))) EPRecordDrops::note(EPDropRule::QueueFull);
 }
 
 void EPMsgPostman::Start(const std::string& producerURL, const std::string& agent,
@@ -295,9 +299,13 @@ std::string EPMsgPostman::maskSecrets(const std::string& text) const {
   return masked;
 }
 
+bool EPMsgPostman::writesDebugLines() const {
+  return logEnabled && VQLogger::logLevel.load() >= VQLogger::kDebugLevel;
+}
+
 void EPMsgPostman::loginfo(const std::string& text) {
   // Checked first so the masking costs nothing while debug logging is off.
-  if (!logEnabled || VQLogger::logLevel.load() < VQLogger::kDebugLevel) return;
+  if (!writesDebugLines()) return;
   VQLogger::d(kLogTag, maskSecrets(text));
 }
 

@@ -80,6 +80,9 @@ class EPMsgPostman {
   // Drops the text when shutting down or when the back end's permission for `kind` is off;
   // otherwise queues a copy. Never blocks for room.
   void PostMessage(std::string& text, EPRecordKind kind);
+  // The same with the text itself, queued without a copy (the caller is done with it: it is left
+  // valid but unspecified).
+  void PostMessage(std::string&& text, EPRecordKind kind);
   // Replaces the destinations; the first call (and the first after a Stop) releases the thread.
   void Start(const std::string& producerURL, const std::string& userAgent,
              const std::vector<std::string>& secondaryProducers);
@@ -99,6 +102,9 @@ class EPMsgPostman {
 
   // Debug line, tag "POSTMAN"; credentials are masked out of the text first.
   void loginfo(const std::string& text);
+  // Whether loginfo writes at the log level of the moment: a line composed for every text is
+  // composed only then.
+  bool writesDebugLines() const;
 
   int capacity() const { return capacity_; }
   bool isStarted() const;

@@ -177,7 +177,7 @@ void EPProbeSender::sendOneLocked(MetricBundle& record, bool allowPing) {
     } else {
       JSONifyPWMetricsRecord::getJsonifiedString(record, text);
     }
-    handOverLocked(text, kind);
+    handOverLocked(std::move(text), kind);
     return;
   }
 
@@ -217,13 +217,13 @@ void EPProbeSender::sendOneLocked(MetricBundle& record, bool allowPing) {
       JSONifyPWMetricsRecord::getJsonifiedString(record, text);
       break;
   }
-  handOverLocked(text, kind);
+  handOverLocked(std::move(text), kind);
 }
 
-void EPProbeSender::handOverLocked(std::string& text, EPRecordKind kind) {
+void EPProbeSender::handOverLocked(std::string&& text, EPRecordKind kind) {
   {
     std::lock_guard<std::mutex> guard(observerMutex());
     if (handOverObserver()) handOverObserver()(*this, text, kind);
   }
-  postman->PostMessage(text, kind);
+  postman->PostMessage(std::move(text), kind);
 }

@@ -84,7 +84,8 @@ class EPProbeSender {
  private:
   void sendPendingLocked(bool overrideNetworkType) VQ_REQUIRES(lock);
   void sendOneLocked(MetricBundle& record, bool allowPing) VQ_REQUIRES(lock);
-  void handOverLocked(std::string& text, EPRecordKind kind) VQ_REQUIRES(lock);
+  // Hands the text on to the postman without a copy.
+  void handOverLocked(std::string&& text, EPRecordKind kind) VQ_REQUIRES(lock);
 
   std::unique_ptr<VQThreadLock> lock;
 };

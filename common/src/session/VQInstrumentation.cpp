@@ -3,7 +3,7 @@
 #include "VQClock.h"
 #include "VQLogger.h"
 
-VQInstrumentation::VQInstrumentation(const std::string& name)
+VQInstrumentation::VQInstrumentation(const char* name)
     : name_(name), startTime_(VQClock::nowMs()), endTime_(startTime_) {}
 
 VQInstrumentation::~VQInstrumentation() {

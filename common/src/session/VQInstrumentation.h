@@ -14,7 +14,9 @@ class VQInstrumentation {
  public:
   static constexpr const char* kLogTag = "Instrumentation";
 
-  explicit VQInstrumentation(const std::string& name);
+  // `name` is the operation's name, a text that lives for the process (a literal): the scope
+  // keeps the pointer, and only a line the log level writes reads it.
+  explicit VQInstrumentation(const char* name);
   ~VQInstrumentation();
 
   VQInstrumentation(const VQInstrumentation&) = delete;
@@ -24,7 +26,7 @@ class VQInstrumentation {
   static std::string timingLine(const std::string& name, int64_t startMs, int64_t endMs);
 
  private:
-  std::string name_;
+  const char* name_;
   int64_t startTime_;
   int64_t endTime_;
 };
