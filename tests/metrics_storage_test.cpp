@@ -20,6 +20,8 @@ class MetricsStorageTest : public ::testing::Test {
     void SetUp() override {
         VQClock::setDrivenMs(kT0);
         MetricsStorage::disableVRTBuffering(false);
+        // An ad pause outlives a reset, so one test's pause would reach the next test's records.
+        store()->setAdPauseDuration(-1);
         store()->reset(1);
     }
     void TearDown() override { VQClock::useWallClock(); }
